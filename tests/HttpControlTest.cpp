@@ -1,0 +1,125 @@
+#include "registration/HttpControl.h"
+#include "support/LoopbackServer.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString urlOf(const QString& host) { return u"http://"_s + host + u"/Morkel.asp"_s; }
+
+QString unusedHost()
+{
+    LoopbackServer closed(LoopbackServer::answering(200, "", ""));
+    return closed.host();
+}
+
+std::string answerOfSize(std::size_t size, bool withLength)
+{
+    std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
+    if (withLength)
+        response += "Content-Length: " + std::to_string(size) + "\r\n";
+    return response + "\r\n" + std::string(size, 'r');
+}
+
+TEST(HttpControl, PostsTheBodyAsAnHttp10Form)
+{
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=utf-8", "Tack, Åsa!"));
+    HttpControl http;
+    http.setURL(urlOf(server.host()));
+    EXPECT_EQ(http.request("Tagare=%C5sa&Email=x"), u"Tack, Åsa!"_s);
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests().front();
+    EXPECT_TRUE(request.starts_with("POST /Morkel.asp HTTP/1.0\r\n")) << request;
+    EXPECT_NE(request.find("\r\nUser-Agent: Kundregistrering/1.00\r\n"), std::string::npos) << request;
+    EXPECT_NE(request.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nContent-Length: 20\r\n"), std::string::npos);
+    EXPECT_EQ(LoopbackServer::bodyOf(request), "Tagare=%C5sa&Email=x");
+}
+
+TEST(HttpControl, ReturnsWholeRepliesUpToTheLimit)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0},
+        {"HTTP/1.0 204 No Content\r\n\r\n", 0},
+        {answerOfSize(HttpControl::MaxReplyBytes, true), std::size_t(HttpControl::MaxReplyBytes)},
+        {answerOfSize(HttpControl::MaxReplyBytes, false), std::size_t(HttpControl::MaxReplyBytes)},
+    };
+    for (const auto& [response, size] : cases) {
+        LoopbackServer server([&response](Connection& c) {
+            c.readRequest();
+            c.send(response);
+        });
+        HttpControl http;
+        http.setURL(urlOf(server.host()));
+        EXPECT_EQ(http.request("x=1").size(), qsizetype(size)) << response.substr(0, 40);
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    LoopbackServer::Handler handler;
+};
+
+TEST(HttpControl, RaisesEveryFailedExchange)
+{
+    const FailureCase cases[] = {
+        {"500 with a page", LoopbackServer::answering(500, "text/html", "<h1>Fel</h1>")},
+        {"404", LoopbackServer::answering(404, "text/html", "saknas")},
+        {"redirect is not followed", LoopbackServer::answering(302, "text/plain", "")},
+        {"no answer within the timeout", LoopbackServer::answeringAfter(3s, "sent")},
+        {"reply over the limit", [](Connection& c) {
+             c.readRequest();
+             c.send(answerOfSize(HttpControl::MaxReplyBytes + 1, false));
+         }},
+        {"reply over the limit, announced", [](Connection& c) {
+             c.readRequest();
+             c.send(answerOfSize(HttpControl::MaxReplyBytes + 1, true));
+         }},
+    };
+    for (const FailureCase& c : cases) {
+        LoopbackServer server(c.handler);
+        HttpControl http;
+        http.setURL(urlOf(server.host()));
+        http.setTimeout(500ms);
+        EXPECT_THROW(http.request("x=1"), HttpFailure) << c.what;
+        EXPECT_FALSE(http.busy()) << c.what;
+    }
+}
+
+TEST(HttpControl, RaisesWhenNothingListens)
+{
+    HttpControl http;
+    http.setURL(urlOf(unusedHost()));
+    EXPECT_THROW(http.request("x=1"), HttpFailure);
+}
+
+TEST(HttpControl, IsBusyForTheWholeRequestAndRefusesASecond)
+{
+    LoopbackServer server(LoopbackServer::answeringAfter(300ms, "svar"));
+    HttpControl http;
+    http.setURL(urlOf(server.host()));
+    bool busyMeanwhile = false;
+    bool secondRefused = false;
+    QTimer::singleShot(100ms, [&] {
+        busyMeanwhile = http.busy();
+        try {
+            http.request("y=2");
+        } catch (const HttpFailure&) {
+            secondRefused = true;
+        }
+    });
+    EXPECT_FALSE(http.busy());
+    EXPECT_EQ(http.request("x=1"), u"svar"_s);
+    EXPECT_TRUE(busyMeanwhile);
+    EXPECT_TRUE(secondRefused);
+    EXPECT_FALSE(http.busy());
+    EXPECT_EQ(server.connections(), 1);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// One accepted connection of the LoopbackServer, for a handler to script.
+class Connection {
+public:
+    Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+    // Reads the request head and as much body as Content-Length announces; returns the raw bytes.
+    std::string readRequest();
+    void send(std::string_view bytes);
+    // Waits, but returns early when the server shuts down.
+    void pause(std::chrono::milliseconds duration);
+    // Closes with a TCP reset instead of an orderly end.
+    void reset();
+
+private:
+    int fd_;
+    const std::atomic<bool>& stopping_;
+};
+
+// A real HTTP peer on 127.0.0.1 at an ephemeral port. Connections are served one after another on a
+// thread of their own by a handler; every request read is recorded.
+class LoopbackServer {
+public:
+    using Handler = std::function<void(Connection&)>;
+
+    explicit LoopbackServer(Handler handler);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    QString host() const;  // "127.0.0.1:<port>"
+    std::vector<std::string> requests() const;
+    int connections() const { return connections_; }
+
+    // A handler that reads the request and answers with one complete HTTP/1.0 response.
+    static Handler answering(int status, std::string_view contentType, std::string_view body);
+    // A handler that reads the request and answers only after `delay`.
+    static Handler answeringAfter(std::chrono::milliseconds delay, std::string_view body);
+
+    // The body of a recorded request.
+    static std::string bodyOf(const std::string& request);
+
+private:
+    void serve();
+    void record(std::string request);
+    friend class Connection;
+
+    int listener_ = -1;
+    int port_ = 0;
+    Handler handler_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
