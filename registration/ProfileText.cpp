@@ -47,7 +47,8 @@ public:
 
     void line(std::string_view text)
     {
-        text = trimBlanks(text);
+        // A value is a C string to the callers of the profile read, so a NUL byte ends the line's text.
+        text = trimBlanks(text.substr(0, text.find('\0')));
         if (text.empty() || text.front() == ';')
             return;
         if (text.front() == '[') {
@@ -138,7 +139,6 @@ private:
     int fd_;
 };
 
-constexpr std::size_t ChunkSize = 64 * 1024;
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LeBom = "\xFF\xFE";
 
@@ -152,9 +152,9 @@ std::string utf16LeToUtf8(std::string_view bytes)
 }
 
 std::optional<std::string> lookupUtf16File(ReadOnlyFile& file, std::string pending, std::string_view section,
-                                           std::string_view key)
+                                           std::string_view key, std::size_t chunkSize)
 {
-    while (file.readInto(pending, ChunkSize)) {
+    while (file.readInto(pending, chunkSize)) {
     }
     return lookupProfileValueInText(utf16LeToUtf8(std::string_view(pending).substr(Utf16LeBom.size())), section,
                                     key);
@@ -172,16 +172,20 @@ std::optional<std::string> lookupProfileValueInText(std::string_view text, std::
     return lookup.value();
 }
 
-std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key)
+std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key,
+                                              std::size_t chunkSize)
 {
     ReadOnlyFile file(path);
     if (!file.isRegular())
         return std::nullopt;
 
+    // The first read must see the byte-order mark whole, however short the reads are.
     std::string pending;
-    bool more = file.readInto(pending, ChunkSize);
+    bool more = true;
+    while (more && pending.size() < Utf8Bom.size())
+        more = file.readInto(pending, chunkSize);
     if (pending.starts_with(Utf16LeBom))
-        return lookupUtf16File(file, std::move(pending), section, key);
+        return lookupUtf16File(file, std::move(pending), section, key, chunkSize);
     if (pending.starts_with(Utf8Bom))
         pending.erase(0, Utf8Bom.size());
 
@@ -195,7 +199,7 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
             break;
         }
         searchFrom = pending.size();
-        more = file.readInto(pending, ChunkSize);
+        more = file.readInto(pending, chunkSize);
     }
     return lookup.value();
 }
