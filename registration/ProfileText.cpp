@@ -89,13 +89,22 @@ private:
     std::optional<std::string> value_;
 };
 
+// Where the line that runs at `from` ends: the first CR or LF, or npos. A plain loop, several times faster here
+// than find_first_of, which looks each byte up in the set of two.
+std::size_t lineEnd(std::string_view text, std::size_t from)
+{
+    const auto found = std::find_if(text.begin() + std::ptrdiff_t(std::min(from, text.size())), text.end(),
+                                    [](char c) { return c == '\n' || c == '\r'; });
+    return found == text.end() ? std::string_view::npos : std::size_t(found - text.begin());
+}
+
 // Feeds every complete line of text to the lookup; returns how many bytes were consumed. The first line end
 // is searched from `searchFrom`, so a long line that grows chunk by chunk is not scanned again from its start.
 std::size_t feedLines(std::string_view text, Lookup& lookup, std::size_t searchFrom = 0)
 {
     std::size_t start = 0;
     while (!lookup.done()) {
-        const auto end = text.find_first_of("\r\n", std::max(start, searchFrom));
+        const auto end = lineEnd(text, std::max(start, searchFrom));
         if (end == std::string_view::npos)
             break;
         lookup.line(text.substr(start, end - start));

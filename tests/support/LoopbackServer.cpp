@@ -60,7 +60,7 @@ std::string Connection::readRequest()
         if (headEnd != std::string::npos && wanted == std::string::npos)
             wanted = headEnd + 4 + contentLength(data.substr(0, headEnd));
     }
-    if (currentServer)
+    if (currentServer && !data.empty())
         currentServer->record(data);
     return data;
 }
