@@ -7,8 +7,7 @@
 #include <stdexcept>
 
 // Raised for every failed exchange: no connection, a certificate that does not verify, a timeout, a broken
-// connection, a status outside 200-299
-// or a reply larger than the program accepts.
+// connection, a status outside 200-299 or a reply larger than the program accepts.
 class HttpFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -94,8 +94,8 @@ auto file(std::string bytes)
 }
 
 const FileCase Cases[] = {
-    {"directory", [](const CurrentTemporaryDirectory& dir) { std::filesystem::create_directory(dir.file("MORKEL.INI")); },
-     {}},
+    {"directory",
+     [](const CurrentTemporaryDirectory& dir) { std::filesystem::create_directory(dir.file("MORKEL.INI")); }, {}},
     {"no read permission", [](const CurrentTemporaryDirectory& dir) {
          dir.write("MORKEL.INI", "[Register]\nTagare=Hemlig\n");
          std::filesystem::permissions(dir.file("MORKEL.INI"), std::filesystem::perms::none);
