@@ -58,6 +58,9 @@ void setUpPost(CURL* easy, const QByteArray& url, const QByteArray& body, curl_s
                      long(std::min(timeout, HttpControl::LongestConnectTimeout).count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
 }
 
 } // namespace
@@ -78,6 +81,9 @@ QString HttpControl::request(const QByteArray& body)
     ReplyBuffer reply;
     char error[CURL_ERROR_SIZE] = {};
     setUpPost(easy.get(), url, body, headers.get(), timeout_);
+    const QByteArray caInfo = caInfo_.toLocal8Bit();
+    if (!caInfo.isEmpty())
+        curl_easy_setopt(easy.get(), CURLOPT_CAINFO, caInfo.constData());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collectReply);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
-// Raised for every failed exchange: no connection, a timeout, a broken connection, a status outside 200-299
-// or a reply larger than the program accepts.
+// Raised for every failed exchange: no connection, a certificate that does not verify, a timeout, a broken
+// connection, a status outside 200-299 or a reply larger than the program accepts.
 class HttpFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -29,6 +29,10 @@ public:
     // The longest a whole exchange may take.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
+    // A file of CA certificates to trust for https instead of the system's. Certificates and host names are
+    // always verified; a certificate that does not verify fails the exchange.
+    void setCaInfo(const QString& path) { caInfo_ = path; }
+
     // Posts `body` as form data; throws HttpFailure when the exchange fails or another is in progress.
     QString request(const QByteArray& body);
 
@@ -37,5 +41,6 @@ public:
 private:
     QString url_;
     std::chrono::milliseconds timeout_ = DefaultTimeout;
+    QString caInfo_;
     bool busy_ = false;
 };

@@ -9,8 +9,9 @@
 // - a key is the text before the first '=' of a line, blanks (space, tab, vertical tab) trimmed, matched
 //   without regard to case, the first of duplicates wins; its value is the rest of the line with blanks
 //   trimmed at both ends and one pair of enclosing quotes ("..." or '...') removed;
-// - CR LF, LF and a lone CR end a line; a UTF-8 byte-order mark is skipped; a UTF-16LE file with a
-//   byte-order mark is read as Unicode and its values are returned as UTF-8;
+// - CR LF, LF and a lone CR end a line, and a NUL byte ends the text of its line;
+// - a UTF-8 byte-order mark is skipped; a UTF-16LE file with a byte-order mark is read as Unicode and its
+//   values are returned as UTF-8;
 // - a missing file, section or key gives lpDefault.
 // The value's bytes are copied without conversion, cut to nSize - 1 bytes and zero-terminated; the result is
 // the number of bytes copied, the zero not counted. The file is only ever opened for reading.

@@ -47,7 +47,8 @@ public:
 
     void line(std::string_view text)
     {
-        text = trimBlanks(text);
+        // A value is a C string to the callers of the profile read, so a NUL byte ends the line's text.
+        text = trimBlanks(text.substr(0, text.find('\0')));
         if (text.empty() || text.front() == ';')
             return;
         if (text.front() == '[') {
@@ -88,13 +89,22 @@ private:
     std::optional<std::string> value_;
 };
 
+// Where the line that runs at `from` ends: the first CR or LF, or npos. A plain loop, several times faster here
+// than find_first_of, which looks each byte up in the set of two.
+std::size_t lineEnd(std::string_view text, std::size_t from)
+{
+    const auto found = std::find_if(text.begin() + std::ptrdiff_t(std::min(from, text.size())), text.end(),
+                                    [](char c) { return c == '\n' || c == '\r'; });
+    return found == text.end() ? std::string_view::npos : std::size_t(found - text.begin());
+}
+
 // Feeds every complete line of text to the lookup; returns how many bytes were consumed. The first line end
 // is searched from `searchFrom`, so a long line that grows chunk by chunk is not scanned again from its start.
 std::size_t feedLines(std::string_view text, Lookup& lookup, std::size_t searchFrom = 0)
 {
     std::size_t start = 0;
     while (!lookup.done()) {
-        const auto end = text.find_first_of("\r\n", std::max(start, searchFrom));
+        const auto end = lineEnd(text, std::max(start, searchFrom));
         if (end == std::string_view::npos)
             break;
         lookup.line(text.substr(start, end - start));
@@ -138,7 +148,6 @@ private:
     int fd_;
 };
 
-constexpr std::size_t ChunkSize = 64 * 1024;
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LeBom = "\xFF\xFE";
 
@@ -152,9 +161,9 @@ std::string utf16LeToUtf8(std::string_view bytes)
 }
 
 std::optional<std::string> lookupUtf16File(ReadOnlyFile& file, std::string pending, std::string_view section,
-                                           std::string_view key)
+                                           std::string_view key, std::size_t chunkSize)
 {
-    while (file.readInto(pending, ChunkSize)) {
+    while (file.readInto(pending, chunkSize)) {
     }
     return lookupProfileValueInText(utf16LeToUtf8(std::string_view(pending).substr(Utf16LeBom.size())), section,
                                     key);
@@ -172,16 +181,20 @@ std::optional<std::string> lookupProfileValueInText(std::string_view text, std::
     return lookup.value();
 }
 
-std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key)
+std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key,
+                                              std::size_t chunkSize)
 {
     ReadOnlyFile file(path);
     if (!file.isRegular())
         return std::nullopt;
 
+    // The first read must see the byte-order mark whole, however short the reads are.
     std::string pending;
-    bool more = file.readInto(pending, ChunkSize);
+    bool more = true;
+    while (more && pending.size() < Utf8Bom.size())
+        more = file.readInto(pending, chunkSize);
     if (pending.starts_with(Utf16LeBom))
-        return lookupUtf16File(file, std::move(pending), section, key);
+        return lookupUtf16File(file, std::move(pending), section, key, chunkSize);
     if (pending.starts_with(Utf8Bom))
         pending.erase(0, Utf8Bom.size());
 
@@ -195,7 +208,7 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
             break;
         }
         searchFrom = pending.size();
-        more = file.readInto(pending, ChunkSize);
+        more = file.readInto(pending, chunkSize);
     }
     return lookup.value();
 }

@@ -17,9 +17,9 @@ QString texts::contacting(const QString& host)
     return QStringLiteral("Kontaktar ") + host + QStringLiteral("...");
 }
 
-QString registrationUrl(const QString& host)
+QString registrationUrl(const QString& host, const QString& scheme)
 {
-    return QStringLiteral("http://") + host + QStringLiteral("/Morkel.asp");
+    return scheme + QStringLiteral("://") + host + QStringLiteral("/Morkel.asp");
 }
 
 void SendRegistration(RegistrationForm& form, HttpControl& Http1, const QString& host)

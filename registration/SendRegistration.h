@@ -14,7 +14,8 @@ inline const QString LineBreak = QStringLiteral("\r\n");
 QString contacting(const QString& host);
 } // namespace texts
 
-QString registrationUrl(const QString& host);
+// The scheme is "http" unless the program is built with REGISTRATION_SCHEME=https.
+QString registrationUrl(const QString& host, const QString& scheme = QStringLiteral(REGISTRATION_SCHEME));
 
 // What a send reads from and writes to the window.
 class RegistrationForm {

@@ -1,5 +1,8 @@
 #include "support/LoopbackServer.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -30,15 +34,25 @@ std::size_t contentLength(const std::string& head)
 
 } // namespace
 
+bool Connection::readable(int timeoutMs) const
+{
+    return (ssl_ && SSL_pending(ssl_) > 0) || waitReadable(fd_, timeoutMs);
+}
+
+long Connection::receive(char* buffer, std::size_t size)
+{
+    return ssl_ ? SSL_read(ssl_, buffer, int(size)) : long(::recv(fd_, buffer, size, 0));
+}
+
 std::string Connection::readRequest()
 {
     std::string data;
     char buffer[4096];
     std::size_t wanted = std::string::npos;
     while (!stopping_ && data.size() < wanted) {
-        if (!waitReadable(fd_, 100))
+        if (!readable(100))
             continue;
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+        const long got = receive(buffer, sizeof buffer);
         if (got <= 0)
             break;
         data.append(buffer, std::size_t(got));
@@ -46,7 +60,7 @@ std::string Connection::readRequest()
         if (headEnd != std::string::npos && wanted == std::string::npos)
             wanted = headEnd + 4 + contentLength(data.substr(0, headEnd));
     }
-    if (currentServer)
+    if (currentServer && !data.empty())
         currentServer->record(data);
     return data;
 }
@@ -54,7 +68,8 @@ std::string Connection::readRequest()
 void Connection::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const long sent = ssl_ ? SSL_write(ssl_, bytes.data(), int(std::min<std::size_t>(bytes.size(), 1 << 30)))
+                               : long(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
         if (sent <= 0)
             return;
         bytes.remove_prefix(std::size_t(sent));
@@ -74,7 +89,23 @@ void Connection::reset()
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 }
 
-LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler))
+namespace {
+
+std::shared_ptr<SSL_CTX> serverContext(const TlsIdentity& identity)
+{
+    // OpenSSL writes to the socket without MSG_NOSIGNAL; a client that hangs up must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
+    if (!context || SSL_CTX_use_certificate_chain_file(context.get(), identity.certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context.get(), identity.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("cannot load the server certificate");
+    return context;
+}
+
+} // namespace
+
+LoopbackServer::LoopbackServer(Handler handler, const std::optional<TlsIdentity>& tls)
+    : handler_(std::move(handler)), tls_(tls ? serverContext(*tls) : nullptr)
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -106,10 +137,31 @@ void LoopbackServer::serve()
         if (fd < 0)
             continue;
         ++connections_;
-        Connection connection(fd, stopping_);
-        handler_(connection);
+        serveOne(fd);
         ::close(fd);
     }
+}
+
+void LoopbackServer::serveOne(int fd)
+{
+    if (!tls_) {
+        Connection connection(fd, stopping_);
+        handler_(connection);
+        return;
+    }
+    // A client that rejects the certificate ends the handshake; one that stalls is given up after a while.
+    const timeval handshakeTimeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &handshakeTimeout, sizeof handshakeTimeout);
+    const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls_.get()), &SSL_free);
+    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) {
+        ++failedHandshakes_;
+        ERR_clear_error();
+        return;
+    }
+    Connection connection(fd, stopping_, ssl.get());
+    handler_(connection);
+    SSL_shutdown(ssl.get());
+    ERR_clear_error();
 }
 
 void LoopbackServer::record(std::string request)

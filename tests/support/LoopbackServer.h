@@ -5,16 +5,23 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-// One accepted connection of the LoopbackServer, for a handler to script.
+using SSL = struct ssl_st;
+
+// One accepted connection of the LoopbackServer, for a handler to script; over TLS when `ssl` is given.
 class Connection {
 public:
-    Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+    Connection(int fd, const std::atomic<bool>& stopping, SSL* ssl = nullptr)
+        : fd_(fd), stopping_(stopping), ssl_(ssl)
+    {
+    }
 
     // Reads the request head and as much body as Content-Length announces; returns the raw bytes.
     std::string readRequest();
@@ -25,17 +32,27 @@ public:
     void reset();
 
 private:
+    bool readable(int timeoutMs) const;
+    long receive(char* buffer, std::size_t size);
+
     int fd_;
     const std::atomic<bool>& stopping_;
+    SSL* ssl_;
 };
 
-// A real HTTP peer on 127.0.0.1 at an ephemeral port. Connections are served one after another on a
-// thread of their own by a handler; every request read is recorded.
+// The PEM files of a server certificate (its chain) and its private key.
+struct TlsIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
+// A real HTTP peer on 127.0.0.1 at an ephemeral port, speaking TLS when given an identity. Connections are
+// served one after another on a thread of their own by a handler; every request read is recorded.
 class LoopbackServer {
 public:
     using Handler = std::function<void(Connection&)>;
 
-    explicit LoopbackServer(Handler handler);
+    explicit LoopbackServer(Handler handler, const std::optional<TlsIdentity>& tls = std::nullopt);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -43,6 +60,8 @@ public:
     QString host() const;  // "127.0.0.1:<port>"
     std::vector<std::string> requests() const;
     int connections() const { return connections_; }
+    // Connections whose TLS handshake failed; the handler never saw them.
+    int failedHandshakes() const { return failedHandshakes_; }
 
     // A handler that reads the request and answers with one complete HTTP/1.0 response.
     static Handler answering(int status, std::string_view contentType, std::string_view body);
@@ -54,6 +73,7 @@ public:
 
 private:
     void serve();
+    void serveOne(int fd);
     void record(std::string request);
     friend class Connection;
 
@@ -62,6 +82,8 @@ private:
     Handler handler_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> failedHandshakes_{0};
+    std::shared_ptr<struct ssl_ctx_st> tls_;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
     std::thread thread_;

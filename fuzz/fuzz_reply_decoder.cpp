@@ -1,0 +1,7 @@
+#include "fuzz/FuzzEntries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz_entries::replyDecoder(data, size);
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "registration/RegistrationBody.h"
+#include "window/StatusBox.h"
+#include "window/frmMain.h"
+#include "support/LoopbackServer.h"
+#include "support/TemporaryDirectory.h"
+#include "support/WithoutPermissionOverride.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <optional>
+#include <random>
+
+using namespace Qt::StringLiterals;
+using namespace std::string_literals;
+
+namespace {
+
+const QString Email = u"kund@exempel.se"_s;
+constexpr std::size_t MiB = 1024 * 1024;
+
+std::string utf16LeWithBom(const QString& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937 random(4); // a fixed seed keeps the file the same on every run
+    std::string bytes(size, '\0');
+    for (char& b : bytes)
+        b = char(random() & 0xFF);
+    return bytes;
+}
+
+std::string fiftyMegabytes()
+{
+    std::string file = "[Register]\r\nTagare=Anna\r\nOrt=Lund\r\n";
+    const std::string line = "Nyckel=" + std::string(57, 'v') + "\r\n";
+    for (int section = 0; file.size() < 50 * MiB; ++section) {
+        file += "[Sektion" + std::to_string(section) + "]\r\n";
+        for (int i = 0; i < 1000; ++i)
+            file += line;
+    }
+    return file;
+}
+
+std::string tenThousandSections()
+{
+    std::string file;
+    for (int i = 0; i < 9999; ++i)
+        file += "[Sektion" + std::to_string(i) + "]\nTagare=fel\n";
+    return file + "[Register]\nTagare=Sist\n";
+}
+
+RegistrationValues valuesWith(std::initializer_list<std::pair<int, QString>> set)
+{
+    RegistrationValues values;
+    for (const auto& [index, text] : set)
+        values[std::size_t(index)] = text;
+    return values;
+}
+
+enum Key { Tagare, Date, Adr1, Adr2, Postnr, Ort, Orgnr, Tel, Fax, Kontakt, Dealer };
+
+struct FileCase {
+    const char* what;
+    std::function<void(const CurrentTemporaryDirectory&)> make;
+    RegistrationValues values;
+    bool denyReading = false;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.what; }
+
+auto file(std::string bytes)
+{
+    return [bytes = std::move(bytes)](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", bytes); };
+}
+
+const FileCase Cases[] = {
+    {"directory",
+     [](const CurrentTemporaryDirectory& dir) { std::filesystem::create_directory(dir.file("MORKEL.INI")); }, {}},
+    {"no read permission", [](const CurrentTemporaryDirectory& dir) {
+         dir.write("MORKEL.INI", "[Register]\nTagare=Hemlig\n");
+         std::filesystem::permissions(dir.file("MORKEL.INI"), std::filesystem::perms::none);
+     }, {}, true},
+    {"50 MB", [](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", fiftyMegabytes()); },
+     valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
+    {"random bytes", file(randomBytes(MiB)), {}},
+    {"NUL bytes", file("[Register]\r\nTagare=Anna\0Berg\r\nOrt=Lund\r\n\0Tel=1\r\nFax\0=2\r\n"s +
+                       std::string(1000, '\0')),
+     valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
+    {"only NUL bytes", file(std::string(MiB, '\0')), {}},
+    {"1 MB line", file("[Register]\r\nTagare=" + std::string(MiB, 'x') + "\r\nOrt=Lund\r\n" + std::string(MiB, 'y') +
+                       "\r\nTel=08\r\n"),
+     valuesWith({{Tagare, QString(254, u'x')}, {Ort, u"Lund"_s}, {Tel, u"08"_s}})},
+    {"10,000 sections", [](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", tenThousandSections()); },
+     valuesWith({{Tagare, u"Sist"_s}})},
+    {"CR-only line ends", file("[Register]\rTagare=Anna\rOrt=Lund\r\rDealer=Ek\r"),
+     valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}, {Dealer, u"Ek"_s}})},
+    {"UTF-16LE with BOM", file(utf16LeWithBom(u"[Register]\r\nTagare=Жанна Иванова\r\nOrt=東京\r\n"
+                                              "Kontakt=Ελένη 😀\r\n"_s)),
+     valuesWith({{Tagare, u"Жанна Иванова"_s}, {Ort, u"東京"_s}, {Kontakt, u"Ελένη 😀"_s}})},
+    {"mixed encodings", file("[Register]\r\nTagare=Malm\xC3\xB6\r\nOrt=Malm\xF6\r\nKontakt=\xC3\x85sa \xD6\r\n"),
+     valuesWith({{Tagare, u"Malmö"_s}, {Ort, u"Malmö"_s}, {Kontakt, u"Ã…sa Ö"_s}})},
+};
+
+// The real window sends to a server of the test's own, in a directory of its own.
+class RegistrationFileOnDisk : public testing::Test {
+protected:
+    void send()
+    {
+        frmMain form(server_.host());
+        form.Form_Load();
+        form.findChild<QLineEdit*>(u"Text1"_s)->setText(Email);
+        auto* button = form.findChild<QPushButton*>(u"Command1"_s);
+        button->click();
+        caption_ = button->text();
+        status_ = form.findChild<StatusBox*>(u"txtResponse"_s)->text();
+    }
+
+    CurrentTemporaryDirectory dir_;
+    LoopbackServer server_{LoopbackServer::answering(200, "text/plain", "Tack")};
+    QString caption_;
+    QString status_;
+};
+
+class HostileRegistrationFile : public RegistrationFileOnDisk, public testing::WithParamInterface<FileCase> {};
+
+TEST_P(HostileRegistrationFile, GivesDefinedValuesAndTheSendGoesOn)
+{
+    const FileCase& c = GetParam();
+    c.make(dir_);
+    if (c.denyReading) {
+        const WithoutPermissionOverride asUser;
+        const int fd = ::open(dir_.file("MORKEL.INI").c_str(), O_RDONLY);
+        ASSERT_LT(fd, 0) << "the file is still readable";
+        ASSERT_EQ(errno, EACCES);
+        send();
+    } else {
+        send();
+    }
+    EXPECT_TRUE(status_.endsWith(u"\r\nTack"_s)) << status_.toStdString();
+    EXPECT_EQ(caption_, u"Ok"_s);
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(LoopbackServer::bodyOf(server_.requests().front()),
+              buildRegistrationBody(c.values, Email).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+});
+
+TEST_F(RegistrationFileOnDisk, SendLeavesTheFileAndTheDirectoryAsTheyWere)
+{
+    const std::string bytes = "[Register]\r\nTagare=Anna\r\nOrt=Malm\xF6\r\n";
+    dir_.write("MORKEL.INI", bytes);
+    const timespec past[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.file("MORKEL.INI").c_str(), past, 0), 0);
+
+    send();
+    ASSERT_EQ(caption_, u"Ok"_s);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(dir_.file("MORKEL.INI").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, past[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, past[1].tv_nsec);
+    std::ifstream in(dir_.file("MORKEL.INI"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1) << "a file was written";
+}
+
+} // namespace
