@@ -19,5 +19,5 @@ std::string toWindows1252(const QString& text)
 
 QString thanksFor(const QString& email)
 {
-    return QStringLiteral("Tack för din registrering! Licensnyckeln skickas till %1.").arg(email);
+    return QStringLiteral("Tack! Licensnyckeln skickas till %1.").arg(email);
 }

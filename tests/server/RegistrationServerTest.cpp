@@ -100,7 +100,7 @@ TEST_F(Server, RepliesInWindows1252NamingTheAddress)
     const auto result = client_.Post("/Morkel.asp", "Tagare=x&Email=%C5sa%40exempel.se", Form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(result->body, "Tack f\xF6r din registrering! Licensnyckeln skickas till \xC5sa@exempel.se.");
+    EXPECT_EQ(result->body, "Tack! Licensnyckeln skickas till \xC5sa@exempel.se.");
 }
 
 TEST_F(Server, AFailedStoreAnswers500AndKeepsNothing)

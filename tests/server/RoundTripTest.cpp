@@ -47,7 +47,7 @@ TEST(RoundTrip, TheWindowsRegistrationArrivesExactly)
     EXPECT_EQ(form.findChild<StatusBox*>(u"txtResponse"_s)->text(),
               u"Kontaktar "_s + server.host(u"localhost"_s) +
                   u"...\r\nSkickar kundregistrering...\r\n"
-                  u"Tack för din registrering! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
+                  u"Tack! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
     EXPECT_EQ(button->text(), u"Ok"_s);
 
     const auto stored = server.store().all();
