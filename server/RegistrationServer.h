@@ -22,7 +22,8 @@ public:
 // The registration server: takes POST /Morkel.asp with a registration as form data, stores it and answers
 // with a Swedish text naming the e-mail address. Everything else is refused with a status of its own:
 // 404 for another path, 405 for another method, 413 for a body over MaxBodyBytes, 400 for a body that is
-// no registration, 500 when storing fails. Writes one line per request to the log.
+// no registration (a Content-Type other than form data, or no e-mail address in it), 500 when storing
+// fails. Writes one line per request to the log.
 class RegistrationServer {
 public:
     static constexpr const char* Path = "/Morkel.asp";
