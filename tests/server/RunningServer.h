@@ -1,0 +1,50 @@
+#pragma once
+
+#include "server/RegistrationServer.h"
+#include "server/RegistrationStore.h"
+
+#include <QString>
+
+#include <sstream>
+#include <string>
+#include <thread>
+
+// The registration server in this process, on 127.0.0.1 at a free port, storing into `database`.
+class RunningServer {
+public:
+    explicit RunningServer(const std::string& database) : store_(database), server_(store_, log_)
+    {
+        server_.bind("127.0.0.1", 0);
+        thread_ = std::thread([this] { server_.run(); });
+    }
+    ~RunningServer() { stop(); }
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+
+    int port() const { return server_.port(); }
+    QString host(const QString& name = QStringLiteral("127.0.0.1")) const
+    {
+        return name + QLatin1Char(':') + QString::number(port());
+    }
+    RegistrationStore& store() { return store_; }
+
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        server_.stop();
+        thread_.join();
+    }
+    // The log, complete once stopped.
+    std::string log()
+    {
+        stop();
+        return log_.str();
+    }
+
+private:
+    std::ostringstream log_;
+    RegistrationStore store_;
+    RegistrationServer server_;
+    std::thread thread_;
+};
