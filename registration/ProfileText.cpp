@@ -88,13 +88,23 @@ private:
     std::optional<std::string> value_;
 };
 
+// A plain scan: the library's find_first_of tests every byte against the set through a call of its own.
+std::size_t findLineEnd(std::string_view text, std::size_t from)
+{
+    if (from >= text.size())
+        return std::string_view::npos;
+    const auto end = std::find_if(text.begin() + std::ptrdiff_t(from), text.end(),
+                                  [](char c) { return c == '\r' || c == '\n'; });
+    return end == text.end() ? std::string_view::npos : std::size_t(end - text.begin());
+}
+
 // Feeds every complete line of text to the lookup; returns how many bytes were consumed. The first line end
 // is searched from `searchFrom`, so a long line that grows chunk by chunk is not scanned again from its start.
 std::size_t feedLines(std::string_view text, Lookup& lookup, std::size_t searchFrom = 0)
 {
     std::size_t start = 0;
     while (!lookup.done()) {
-        const auto end = text.find_first_of("\r\n", std::max(start, searchFrom));
+        const auto end = findLineEnd(text, std::max(start, searchFrom));
         if (end == std::string_view::npos)
             break;
         lookup.line(text.substr(start, end - start));
@@ -115,11 +125,17 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // Only regular files are read: a directory, a pipe or a device under the file's name counts as no file.
-    bool isRegular() const
+    bool isRegular()
     {
         struct stat info {};
-        return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        size_ = std::size_t(info.st_size);
+        return true;
     }
+
+    // The size when the file was opened; a file that grows afterwards is still read to its end.
+    std::size_t size() const { return size_; }
 
     // Appends up to `size` bytes; returns false at the end of the file or on an error.
     bool readInto(std::string& buffer, std::size_t size)
@@ -136,6 +152,7 @@ public:
 
 private:
     int fd_;
+    std::size_t size_ = 0;
 };
 
 constexpr std::size_t ChunkSize = 64 * 1024;
@@ -151,10 +168,16 @@ std::string utf16LeToUtf8(std::string_view bytes)
     return text.toStdString();
 }
 
+// A small file is read in one piece, without setting aside a whole chunk for it.
+std::size_t chunkSizeFor(const ReadOnlyFile& file)
+{
+    return std::min(ChunkSize, file.size() + 1);
+}
+
 std::optional<std::string> lookupUtf16File(ReadOnlyFile& file, std::string pending, std::string_view section,
                                            std::string_view key)
 {
-    while (file.readInto(pending, ChunkSize)) {
+    while (file.readInto(pending, chunkSizeFor(file))) {
     }
     return lookupProfileValueInText(utf16LeToUtf8(std::string_view(pending).substr(Utf16LeBom.size())), section,
                                     key);
@@ -178,8 +201,9 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
     if (!file.isRegular())
         return std::nullopt;
 
+    const std::size_t chunk = chunkSizeFor(file);
     std::string pending;
-    bool more = file.readInto(pending, ChunkSize);
+    bool more = file.readInto(pending, chunk);
     if (pending.starts_with(Utf16LeBom))
         return lookupUtf16File(file, std::move(pending), section, key);
     if (pending.starts_with(Utf8Bom))
@@ -195,7 +219,7 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
             break;
         }
         searchFrom = pending.size();
-        more = file.readInto(pending, ChunkSize);
+        more = file.readInto(pending, chunk);
     }
     return lookup.value();
 }

@@ -1,0 +1,80 @@
+// How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
+// of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits.
+#include "registration/HttpControl.h"
+#include "support/LoopbackServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace {
+
+constexpr std::chrono::milliseconds ServerDelay{100};
+const QByteArray Body = "Tagare=Lilla+Verkstaden&Email=asa.oberg%40verkstaden.example";
+
+// Runs `wait` with a 1 ms timer going; returns the largest time in ms between two of its runs, counting
+// from the start of the wait to the moment the event loop gets control back after it.
+double largestTimerGap(const std::function<void()>& wait)
+{
+    QElapsedTimer clock;
+    qint64 last = 0, largest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        largest = std::max(largest, now - last);
+        last = now;
+    });
+    ticker.start(1);
+    clock.start();
+    wait();
+    QCoreApplication::processEvents();
+    largest = std::max(largest, clock.nsecsElapsed() - last);
+    return double(largest) / 1e6;
+}
+
+void measureStall(benchmark::State& state, const std::function<void(const QString& url)>& request)
+{
+    LoopbackServer server(LoopbackServer::answeringAfter(ServerDelay, "Tack!"));
+    const QString url = QStringLiteral("http://") + server.host() + QStringLiteral("/Morkel.asp");
+    double largest = 0;
+    for (auto _ : state)
+        largest = std::max(largest, largestTimerGap([&] { request(url); }));
+    state.counters["gap_ms"] = largest;
+}
+
+void BM_WaitInEventLoop(benchmark::State& state)
+{
+    HttpControl http;
+    measureStall(state, [&](const QString& url) {
+        http.setURL(url);
+        http.request(Body);
+    });
+}
+BENCHMARK(BM_WaitInEventLoop)->Unit(benchmark::kMillisecond);
+
+void BM_WaitBlocking(benchmark::State& state)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    measureStall(state, [](const QString& url) {
+        const QByteArray address = url.toUtf8();
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Body.constData());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
+            return size * count;
+        });
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+    });
+}
+BENCHMARK(BM_WaitBlocking)->Unit(benchmark::kMillisecond);
+
+} // namespace
