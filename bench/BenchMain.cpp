@@ -60,6 +60,14 @@ public:
         return median(values);
     }
 
+    double medianCounter(const std::string& name, const std::string& counter) const
+    {
+        std::vector<double> values;
+        for (const Repetition& r : of(name))
+            values.push_back(r.counters.count(counter) ? r.counters.at(counter) : 0.0);
+        return median(values);
+    }
+
     double largestCounter(const std::string& name, const std::string& counter) const
     {
         double largest = 0;
@@ -86,14 +94,18 @@ void printFigures(const Figures& f)
 {
     printFigureRow("exchange, send vs plain libcurl POST (us)", f.time("BM_SendRegistration", Microseconds),
                    f.time("BM_PlainCurlPost", Microseconds), "<= 1.25");
-    printFigureRow("event-loop stall, 1 ms timer, largest gap (ms)", f.largestCounter("BM_WaitInEventLoop", "gap_ms"),
-                   f.largestCounter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
+    printFigureRow("request alone, HttpControl vs plain POST (us)", f.time("BM_HttpControlRequest", Microseconds),
+                   f.time("BM_PlainCurlPost", Microseconds), "(breakdown)");
+    printFigureRow("stall while waiting 100 ms, median (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
+                   f.medianCounter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
+    printFigureRow("stall while waiting 100 ms, worst (ms)", f.largestCounter("BM_WaitInEventLoop", "worst_gap_ms"),
+                   f.largestCounter("BM_WaitBlocking", "worst_gap_ms"), "ours <= 5 ms");
     printFigureRow("registration file, typical (us)", f.time("BM_ReadRegistrationFile/typical", Microseconds),
-                   f.time("BM_PlainFileReads/typical", Microseconds), "ours < 1000 us");
+                   f.time("BM_PlainFileRead/typical", Microseconds), "ours < 1000 us");
     printFigureRow("registration file, 1 MB (ms)", f.time("BM_ReadRegistrationFile/1MB", Milliseconds),
-                   f.time("BM_PlainFileReads/1MB", Milliseconds), "linear");
+                   f.time("BM_PlainFileRead/1MB", Milliseconds), "linear");
     printFigureRow("registration file, 50 MB (ms)", f.time("BM_ReadRegistrationFile/50MB", Milliseconds),
-                   f.time("BM_PlainFileReads/50MB", Milliseconds), "linear");
+                   f.time("BM_PlainFileRead/50MB", Milliseconds), "linear");
     printFigureRow("registration file, ms per MB: 50 MB vs 1 MB",
                    f.time("BM_ReadRegistrationFile/50MB", Milliseconds) / 50,
                    f.time("BM_ReadRegistrationFile/1MB", Milliseconds), "<= 1.25 (linear)");

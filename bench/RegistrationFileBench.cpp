@@ -1,6 +1,6 @@
 // Reading the eleven keys of the registration file: a typical file, and files of 1 MB and 50 MB whose
-// "Register" section comes last, after other software's entries, so every lookup reads the whole file.
-// The floor reads the same file as often (once per key) without looking at its text.
+// "Register" section comes last, after other software's entries, so the lookup reads the whole file.
+// The floor reads the same file once without looking at its text.
 #include "TypicalRegistrationFile.h"
 
 #include "registration/RegistrationFile.h"
@@ -69,26 +69,25 @@ void BM_ReadRegistrationFile(benchmark::State& state, std::size_t size)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(RegistrationFileName)));
 }
 
-void BM_PlainFileReads(benchmark::State& state, std::size_t size)
+void BM_PlainFileRead(benchmark::State& state, std::size_t size)
 {
     const std::string path = (RegistrationFiles::instance().directory(size) / RegistrationFileName).string();
     static char buffer[64 * 1024];
-    for (auto _ : state)
-        for (std::size_t key = 0; key < RegistrationKeys.size(); ++key) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            while (::read(fd, buffer, sizeof buffer) > 0)
-                benchmark::ClobberMemory();
-            ::close(fd);
-        }
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        while (::read(fd, buffer, sizeof buffer) > 0)
+            benchmark::ClobberMemory();
+        ::close(fd);
+    }
 }
 
 constexpr std::size_t Typical = 0, OneMB = 1 << 20, FiftyMB = 50 << 20;
 
 BENCHMARK_CAPTURE(BM_ReadRegistrationFile, typical, Typical);
-BENCHMARK_CAPTURE(BM_PlainFileReads, typical, Typical);
+BENCHMARK_CAPTURE(BM_PlainFileRead, typical, Typical);
 BENCHMARK_CAPTURE(BM_ReadRegistrationFile, 1MB, OneMB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainFileReads, 1MB, OneMB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainFileRead, 1MB, OneMB)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadRegistrationFile, 50MB, FiftyMB)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainFileReads, 50MB, FiftyMB)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainFileRead, 50MB, FiftyMB)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 // How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
-// of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits.
+// of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits. Per request
+// the largest gap is taken; the median of those is the stall, the worst also shows the machine's own noise.
 #include "registration/HttpControl.h"
 #include "support/LoopbackServer.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -44,10 +46,12 @@ void measureStall(benchmark::State& state, const std::function<void(const QStrin
 {
     LoopbackServer server(LoopbackServer::answeringAfter(ServerDelay, "Tack!"));
     const QString url = QStringLiteral("http://") + server.host() + QStringLiteral("/Morkel.asp");
-    double largest = 0;
+    std::vector<double> gaps;
     for (auto _ : state)
-        largest = std::max(largest, largestTimerGap([&] { request(url); }));
-    state.counters["gap_ms"] = largest;
+        gaps.push_back(largestTimerGap([&] { request(url); }));
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["gap_ms"] = gaps[gaps.size() / 2];
+    state.counters["worst_gap_ms"] = gaps.back();
 }
 
 void BM_WaitInEventLoop(benchmark::State& state)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,39 @@ private:
     std::optional<std::string> value_;
 };
 
+// Several keys of one section looked up in the same pass over the file.
+class Lookups {
+public:
+    Lookups(std::string_view section, std::span<const std::string_view> keys)
+    {
+        for (const std::string_view key : keys)
+            lookups_.emplace_back(section, key);
+    }
+
+    void line(std::string_view text)
+    {
+        for (Lookup& lookup : lookups_)
+            if (!lookup.done())
+                lookup.line(text);
+    }
+
+    bool done() const
+    {
+        return std::all_of(lookups_.begin(), lookups_.end(), [](const Lookup& l) { return l.done(); });
+    }
+
+    std::vector<std::optional<std::string>> values() const
+    {
+        std::vector<std::optional<std::string>> values;
+        for (const Lookup& lookup : lookups_)
+            values.push_back(lookup.value());
+        return values;
+    }
+
+private:
+    std::vector<Lookup> lookups_;
+};
+
 // A plain scan: the library's find_first_of tests every byte against the set through a call of its own.
 std::size_t findLineEnd(std::string_view text, std::size_t from)
 {
@@ -100,7 +134,7 @@ std::size_t findLineEnd(std::string_view text, std::size_t from)
 
 // Feeds every complete line of text to the lookup; returns how many bytes were consumed. The first line end
 // is searched from `searchFrom`, so a long line that grows chunk by chunk is not scanned again from its start.
-std::size_t feedLines(std::string_view text, Lookup& lookup, std::size_t searchFrom = 0)
+std::size_t feedLines(std::string_view text, Lookups& lookup, std::size_t searchFrom = 0)
 {
     std::size_t start = 0;
     while (!lookup.done()) {
@@ -174,42 +208,50 @@ std::size_t chunkSizeFor(const ReadOnlyFile& file)
     return std::min(ChunkSize, file.size() + 1);
 }
 
-std::optional<std::string> lookupUtf16File(ReadOnlyFile& file, std::string pending, std::string_view section,
-                                           std::string_view key)
+std::vector<std::optional<std::string>> lookupUtf16File(ReadOnlyFile& file, std::string pending,
+                                                        std::string_view section,
+                                                        std::span<const std::string_view> keys)
 {
     while (file.readInto(pending, chunkSizeFor(file))) {
     }
-    return lookupProfileValueInText(utf16LeToUtf8(std::string_view(pending).substr(Utf16LeBom.size())), section,
-                                    key);
+    return lookupProfileValuesInText(utf16LeToUtf8(std::string_view(pending).substr(Utf16LeBom.size())), section,
+                                     keys);
 }
 
 } // namespace
 
-std::optional<std::string> lookupProfileValueInText(std::string_view text, std::string_view section,
-                                                    std::string_view key)
+std::vector<std::optional<std::string>> lookupProfileValuesInText(std::string_view text, std::string_view section,
+                                                                  std::span<const std::string_view> keys)
 {
-    Lookup lookup(section, key);
+    Lookups lookup(section, keys);
     const auto consumed = feedLines(text, lookup);
     if (!lookup.done())
         lookup.line(text.substr(consumed));
-    return lookup.value();
+    return lookup.values();
 }
 
-std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key)
+std::optional<std::string> lookupProfileValueInText(std::string_view text, std::string_view section,
+                                                    std::string_view key)
+{
+    return lookupProfileValuesInText(text, section, {&key, 1}).front();
+}
+
+std::vector<std::optional<std::string>> lookupProfileValues(const char* path, std::string_view section,
+                                                            std::span<const std::string_view> keys)
 {
     ReadOnlyFile file(path);
     if (!file.isRegular())
-        return std::nullopt;
+        return std::vector<std::optional<std::string>>(keys.size());
 
     const std::size_t chunk = chunkSizeFor(file);
     std::string pending;
     bool more = file.readInto(pending, chunk);
     if (pending.starts_with(Utf16LeBom))
-        return lookupUtf16File(file, std::move(pending), section, key);
+        return lookupUtf16File(file, std::move(pending), section, keys);
     if (pending.starts_with(Utf8Bom))
         pending.erase(0, Utf8Bom.size());
 
-    Lookup lookup(section, key);
+    Lookups lookup(section, keys);
     std::size_t searchFrom = 0;
     while (!lookup.done()) {
         pending.erase(0, feedLines(pending, lookup, searchFrom));
@@ -221,5 +263,10 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
         searchFrom = pending.size();
         more = file.readInto(pending, chunk);
     }
-    return lookup.value();
+    return lookup.values();
+}
+
+std::optional<std::string> lookupProfileValue(const char* path, std::string_view section, std::string_view key)
+{
+    return lookupProfileValues(path, section, {&key, 1}).front();
 }

@@ -1,6 +1,6 @@
 #include "registration/RegistrationFile.h"
 
-#include "registration/Module1.h"
+#include "registration/ProfileText.h"
 #include "registration/Windows1252.h"
 
 #include <filesystem>
@@ -54,16 +54,13 @@ Utf8Scan scanUtf8(std::string_view bytes)
     return scan;
 }
 
-QString readValue(std::string_view key, const std::string& path)
+// A value as a buffer of RegistrationValueBufferSize bytes holds it: cut to one byte less, room for the zero.
+QString registrationValue(const std::optional<std::string>& value)
 {
-    char buffer[RegistrationValueBufferSize];
-    const std::string keyName(key);
-    const std::string section(RegistrationSection);
-    const unsigned long count =
-        GetPrivateProfileStringA(section.c_str(), keyName.c_str(), "", buffer, sizeof buffer, path.c_str());
-    if (count == 0)
+    if (!value || value->empty())
         return {};
-    return decodeRegistrationValue(std::string_view(buffer, count), count == RegistrationValueBufferSize - 1);
+    const std::string_view bytes = std::string_view(*value).substr(0, RegistrationValueBufferSize - 1);
+    return decodeRegistrationValue(bytes, bytes.size() == RegistrationValueBufferSize - 1);
 }
 
 } // namespace
@@ -79,9 +76,11 @@ std::string registrationFilePath(const std::string& directory)
 RegistrationValues readRegistrationValues()
 {
     const std::string path = registrationFilePath(std::filesystem::current_path().string());
+    // One reading of the file for all the keys.
+    const auto found = lookupProfileValues(path.c_str(), RegistrationSection, RegistrationKeys);
     RegistrationValues values;
     for (std::size_t i = 0; i < RegistrationKeys.size(); ++i)
-        values[i] = readValue(RegistrationKeys[i], path);
+        values[i] = registrationValue(found[i]);
     return values;
 }
 
