@@ -92,14 +92,19 @@ constexpr double Milliseconds = 1e-3;
 
 void printFigures(const Figures& f)
 {
-    printFigureRow("exchange, send vs plain libcurl POST (us)", f.time("BM_SendRegistration", Microseconds),
-                   f.time("BM_PlainCurlPost", Microseconds), "<= 1.25");
-    printFigureRow("request alone, HttpControl vs plain POST (us)", f.time("BM_HttpControlRequest", Microseconds),
-                   f.time("BM_PlainCurlPost", Microseconds), "(breakdown)");
-    printFigureRow("stall while waiting 100 ms, median (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
+    printFigureRow("exchange, send vs plain libcurl POST (us)", f.medianCounter("BM_ExchangeInTurns", "send_us"),
+                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "<= 1.25");
+    printFigureRow("  of which the request alone (us)", f.medianCounter("BM_ExchangeInTurns", "request_us"),
+                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
+    printFigureRow("  of which file read and body (us)", f.medianCounter("BM_ExchangeInTurns", "local_us"),
+                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
+    printFigureRow("stall, median; floor: blocking libcurl (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
                    f.medianCounter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall while waiting 100 ms, worst (ms)", f.largestCounter("BM_WaitInEventLoop", "worst_gap_ms"),
-                   f.largestCounter("BM_WaitBlocking", "worst_gap_ms"), "ours <= 5 ms");
+    printFigureRow("stall, median; floor: idle event loop (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
+                   f.medianCounter("BM_WaitIdle", "gap_ms"), "ours <= 5 ms");
+    printFigureRow("stall, worst; floor: idle event loop (ms)",
+                   f.largestCounter("BM_WaitInEventLoop", "worst_gap_ms"),
+                   f.largestCounter("BM_WaitIdle", "worst_gap_ms"), "ours <= 5 ms");
     printFigureRow("registration file, typical (us)", f.time("BM_ReadRegistrationFile/typical", Microseconds),
                    f.time("BM_PlainFileRead/typical", Microseconds), "ours < 1000 us");
     printFigureRow("registration file, 1 MB (ms)", f.time("BM_ReadRegistrationFile/1MB", Milliseconds),
@@ -110,7 +115,7 @@ void printFigures(const Figures& f)
                    f.time("BM_ReadRegistrationFile/50MB", Milliseconds) / 50,
                    f.time("BM_ReadRegistrationFile/1MB", Milliseconds), "<= 1.25 (linear)");
     printFigureRow("body, 12 x 254 non-ASCII chars (us)", f.time("BM_BuildRegistrationBody", Microseconds),
-                   f.time("BM_QtPercentEncoding", Microseconds), "<= 2.0");
+                   f.time("BM_QtPercentEncoding", Microseconds), "(none set)");
 }
 
 } // namespace

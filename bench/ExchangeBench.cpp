@@ -10,7 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,24 +58,29 @@ size_t keepReply(char* data, size_t size, size_t count, void* reply)
     return size * count;
 }
 
+void plainCurlPost(const QByteArray& url, const QByteArray& body)
+{
+    std::string reply;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepReply);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (result != CURLE_OK)
+        throw std::runtime_error("the POST failed");
+}
+
 void BM_PlainCurlPost(benchmark::State& state)
 {
     Registration registration;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const QByteArray body = buildRegistrationBody(readRegistrationValues(), Email);
     const QByteArray url = registrationUrl(registration.server.host()).toUtf8();
-    for (auto _ : state) {
-        std::string reply;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepReply);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
-        if (curl_easy_perform(easy) != CURLE_OK)
-            state.SkipWithError("the POST failed");
-        curl_easy_cleanup(easy);
-    }
+    for (auto _ : state)
+        plainCurlPost(url, body);
 }
 BENCHMARK(BM_PlainCurlPost);
 
@@ -90,5 +99,51 @@ void BM_HttpControlRequest(benchmark::State& state)
         benchmark::DoNotOptimize(http.request(body));
 }
 BENCHMARK(BM_HttpControlRequest);
+
+} // namespace
+
+namespace {
+
+template <typename Work>
+double microseconds(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The send, the request alone, the plain POST and the send's local work (file read and body) taken in turns,
+// so that all see the same load of a shared machine; the table's exchange figures are their medians.
+void BM_ExchangeInTurns(benchmark::State& state)
+{
+    Registration registration;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const QByteArray body = buildRegistrationBody(readRegistrationValues(), Email);
+    const QByteArray url = registrationUrl(registration.server.host()).toUtf8();
+    HttpControl http;
+    std::vector<double> send, request, plain, local;
+    for (auto _ : state) {
+        send.push_back(microseconds([&] {
+            RecordingForm form;
+            SendRegistration(form, http, registration.server.host());
+        }));
+        request.push_back(microseconds([&] { http.request(body); }));
+        plain.push_back(microseconds([&] { plainCurlPost(url, body); }));
+        local.push_back(microseconds([&] {
+            benchmark::DoNotOptimize(buildRegistrationBody(readRegistrationValues(), Email));
+        }));
+    }
+    state.counters["local_us"] = median(local);
+    state.counters["send_us"] = median(send);
+    state.counters["request_us"] = median(request);
+    state.counters["plain_us"] = median(plain);
+}
+BENCHMARK(BM_ExchangeInTurns);
 
 } // namespace

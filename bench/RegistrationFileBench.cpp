@@ -43,7 +43,8 @@ public:
         if (!fs::exists(path)) {
             fs::create_directory(path);
             const std::string text = size == 0 ? std::string(TypicalRegistrationFile) : fileOfSize(size);
-            std::ofstream(path / RegistrationFileName, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+            std::ofstream out(path / RegistrationFileName, std::ios::binary);
+            out.write(text.data(), std::streamsize(text.size()));
         }
         return path;
     }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -80,5 +81,16 @@ void BM_WaitBlocking(benchmark::State& state)
     });
 }
 BENCHMARK(BM_WaitBlocking)->Unit(benchmark::kMillisecond);
+
+// The same 100 ms in the event loop with no request at all: what the machine itself allows.
+void BM_WaitIdle(benchmark::State& state)
+{
+    measureStall(state, [](const QString&) {
+        QEventLoop loop;
+        QTimer::singleShot(ServerDelay, &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+}
+BENCHMARK(BM_WaitIdle)->Unit(benchmark::kMillisecond);
 
 } // namespace
