@@ -1,5 +1,6 @@
-// Starts the program's window and the bare window many times, alternately, under the offscreen platform,
-// and prints the medians of the time from exec to the first painted window and of the peak resident memory.
+// Starts the program's window, the bare window and the bare window with one label many times, in turns, under
+// the offscreen platform, and prints the medians of the time from exec to the first painted window and of the
+// peak resident memory.
 #include "FigureTable.h"
 
 #include <fcntl.h>
@@ -80,35 +81,41 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Samples {
+    std::vector<double> ms, miB;
+
+    void add(const Launch& launch)
+    {
+        ms.push_back(launch.shownMs);
+        miB.push_back(launch.peakRssMiB);
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s OUR-PROGRAM BARE-PROGRAM RUNS\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s OUR-PROGRAM BARE-PROGRAM LABELLED-PROGRAM RUNS\n", argv[0]);
         return 2;
     }
-    const std::string ours = argv[1], bare = argv[2];
-    const int runs = std::atoi(argv[3]);
+    const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
+    const int runs = std::atoi(argv[4]);
     try {
-        for (int i = 0; i < 3; ++i) { // warm the file cache and the font cache
-            launch(ours);
-            launch(bare);
-        }
-        std::vector<double> oursMs, bareMs, oursMiB, bareMiB;
-        for (int i = 0; i < runs; ++i) {
-            const bool oursFirst = i % 2 == 0;
-            const Launch first = launch(oursFirst ? ours : bare);
-            const Launch second = launch(oursFirst ? bare : ours);
-            const Launch& o = oursFirst ? first : second;
-            const Launch& b = oursFirst ? second : first;
-            oursMs.push_back(o.shownMs);
-            bareMs.push_back(b.shownMs);
-            oursMiB.push_back(o.peakRssMiB);
-            bareMiB.push_back(b.peakRssMiB);
-        }
-        printFigureRow("start-up, exec to window shown (ms, median)", median(oursMs), median(bareMs), "<= 1.10");
-        printFigureRow("start-up, peak RSS (MiB, median)", median(oursMiB), median(bareMiB), "<= 1.15");
+        for (int i = 0; i < 3; ++i) // warm the file cache and the font cache
+            for (const std::string& program : programs)
+                launch(program);
+        std::vector<Samples> samples(programs.size());
+        for (int i = 0; i < runs; ++i)
+            for (std::size_t k = 0; k < programs.size(); ++k) { // a different one first on every round
+                const std::size_t which = (k + std::size_t(i)) % programs.size();
+                samples[which].add(launch(programs[which]));
+            }
+        const Samples &ours = samples[0], &bare = samples[1], &labelled = samples[2];
+        printFigureRow("start-up, exec to window shown (ms, median)", median(ours.ms), median(bare.ms), "<= 1.10");
+        printFigureRow("start-up, peak RSS (MiB, median)", median(ours.miB), median(bare.miB), "<= 1.15");
+        printFigureRow("  floor: window with one label (ms)", median(ours.ms), median(labelled.ms), "(reference)");
+        printFigureRow("  floor: window with one label (MiB)", median(ours.miB), median(labelled.miB), "(reference)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_probe: %s\n", e.what());
         return 1;
