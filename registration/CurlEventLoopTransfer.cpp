@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-CurlEventLoopTransfer::CurlEventLoopTransfer() : multi_(curl_multi_init())
+CurlEventLoopTransfer::CurlEventLoopTransfer(const CurlLibrary& curl) : curl_(curl), multi_(curl.multi_init())
 {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     if (multi_) {
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlEventLoopTransfer::onSocket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlEventLoopTransfer::onTimer);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        curl_.multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlEventLoopTransfer::onSocket);
+        curl_.multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_.multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlEventLoopTransfer::onTimer);
+        curl_.multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     }
 }
 
 CurlEventLoopTransfer::~CurlEventLoopTransfer()
 {
     if (multi_)
-        curl_multi_cleanup(multi_);
+        curl_.multi_cleanup(multi_);
     timer_.stop();
 }
 
@@ -25,11 +25,14 @@ CURLcode CurlEventLoopTransfer::run(CURL* easy)
 {
     if (!multi_)
         return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi_, easy) != CURLM_OK)
+    if (curl_.multi_add_handle(multi_, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    // Starts the transfer at once rather than on the zero timeout libcurl has just asked for.
+    timer_.stop();
+    act(CURL_SOCKET_TIMEOUT, 0);
     if (!finished_)
         loop_.exec(QEventLoop::AllEvents);
-    curl_multi_remove_handle(multi_, easy);
+    curl_.multi_remove_handle(multi_, easy);
     timer_.stop();
     return result_;
 }
@@ -91,14 +94,14 @@ void CurlEventLoopTransfer::retire(std::unique_ptr<QSocketNotifier>& notifier)
 void CurlEventLoopTransfer::act(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(multi_, socket, events, &running);
+    curl_.multi_socket_action(multi_, socket, events, &running);
     collectResult();
 }
 
 void CurlEventLoopTransfer::collectResult()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         result_ = message->data.result;

@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <curl/curl.h>
+#include "registration/CurlLibrary.h"
 
 #include <map>
 #include <memory>
@@ -16,7 +16,7 @@
 // no polling. libcurl is never called from inside its own callbacks: those only set up notifiers and the timer.
 class CurlEventLoopTransfer {
 public:
-    CurlEventLoopTransfer();
+    explicit CurlEventLoopTransfer(const CurlLibrary& curl);
     ~CurlEventLoopTransfer();
     CurlEventLoopTransfer(const CurlEventLoopTransfer&) = delete;
     CurlEventLoopTransfer& operator=(const CurlEventLoopTransfer&) = delete;
@@ -40,6 +40,7 @@ private:
     void act(curl_socket_t socket, int events);
     void collectResult();
 
+    const CurlLibrary& curl_;
     CURLM* multi_;
     QEventLoop loop_;
     QTimer timer_;

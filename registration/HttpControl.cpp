@@ -1,11 +1,10 @@
 #include "registration/HttpControl.h"
 
 #include "registration/CurlEventLoopTransfer.h"
+#include "registration/CurlLibrary.h"
 #include "registration/ReplyText.h"
 
 #include <QScopeGuard>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,14 +13,18 @@
 
 namespace {
 
-// libcurl's global set-up is left to the first exchange so that it costs nothing at start-up.
-void initialiseCurlOnce()
+// libcurl is loaded, and set up, by the first exchange, so that it costs nothing at start-up.
+const CurlLibrary& initialiseCurlOnce()
 {
+    const CurlLibrary* curl = curlLibrary();
+    if (curl == nullptr)
+        throw HttpFailure("libcurl could not be loaded");
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    std::call_once(once, [curl] {
+        if (curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw HttpFailure("libcurl could not be initialised");
     });
+    return *curl;
 }
 
 struct ReplyBuffer {
@@ -39,28 +42,28 @@ size_t collectReply(char* data, size_t size, size_t count, void* userData)
     return length;
 }
 
-using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using EasyHandle = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
-void setUpPost(CURL* easy, const QByteArray& url, const QByteArray& body, curl_slist* headers,
-               std::chrono::milliseconds timeout)
+void setUpPost(const CurlLibrary& curl, CURL* easy, const QByteArray& url, const QByteArray& body,
+               curl_slist* headers, std::chrono::milliseconds timeout)
 {
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, HttpControl::UserAgent);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     long(std::min(timeout, HttpControl::LongestConnectTimeout).count()));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    const auto set = curl.easy_setopt;
+    set(easy, CURLOPT_URL, url.constData());
+    set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(easy, CURLOPT_POST, 1L);
+    set(easy, CURLOPT_POSTFIELDS, body.constData());
+    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    set(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    set(easy, CURLOPT_USERAGENT, HttpControl::UserAgent);
+    set(easy, CURLOPT_HTTPHEADER, headers);
+    set(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
+    set(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(timeout, HttpControl::LongestConnectTimeout).count()));
+    set(easy, CURLOPT_NOSIGNAL, 1L);
+    set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
 }
 
 } // namespace
@@ -69,37 +72,37 @@ QString HttpControl::request(const QByteArray& body)
 {
     if (busy_)
         throw HttpFailure("another request is in progress");
-    initialiseCurlOnce();
+    const CurlLibrary& curl = initialiseCurlOnce();
 
-    EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
-                       &curl_slist_free_all);
+    EasyHandle easy(curl.easy_init(), curl.easy_cleanup);
+    HeaderList headers(curl.slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
+                       curl.slist_free_all);
     if (!easy || !headers)
         throw HttpFailure("out of memory");
 
     const QByteArray url = url_.toUtf8();
     ReplyBuffer reply;
     char error[CURL_ERROR_SIZE] = {};
-    setUpPost(easy.get(), url, body, headers.get(), timeout_);
+    setUpPost(curl, easy.get(), url, body, headers.get(), timeout_);
     const QByteArray caInfo = caInfo_.toLocal8Bit();
     if (!caInfo.isEmpty())
-        curl_easy_setopt(easy.get(), CURLOPT_CAINFO, caInfo.constData());
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collectReply);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);
+        curl.easy_setopt(easy.get(), CURLOPT_CAINFO, caInfo.constData());
+    curl.easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collectReply);
+    curl.easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
+    curl.easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);
 
     busy_ = true;
     const auto notBusy = qScopeGuard([this] { busy_ = false; });
-    const CURLcode result = CurlEventLoopTransfer().run(easy.get());
+    const CURLcode result = CurlEventLoopTransfer(curl).run(easy.get());
     if (result != CURLE_OK)
-        throw HttpFailure(error[0] ? error : curl_easy_strerror(result));
+        throw HttpFailure(error[0] ? error : curl.easy_strerror(result));
 
     long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
         throw HttpFailure("the server answered with status " + std::to_string(status));
 
     const char* contentType = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType);
+    curl.easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType);
     return decodeReply(reply.bytes, contentType ? QByteArray(contentType) : QByteArray());
 }

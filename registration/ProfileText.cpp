@@ -125,11 +125,17 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // Only regular files are read: a directory, a pipe or a device under the file's name counts as no file.
-    bool isRegular() const
+    bool isRegular()
     {
         struct stat info {};
-        return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        size_ = std::size_t(info.st_size);
+        return true;
     }
+
+    // The size when the file was opened; a file that grows afterwards is still read to its end.
+    std::size_t size() const { return size_; }
 
     // Appends up to `size` bytes; returns false at the end of the file or on an error.
     bool readInto(std::string& buffer, std::size_t size)
@@ -146,6 +152,7 @@ public:
 
 private:
     int fd_;
+    std::size_t size_ = 0;
 };
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
@@ -187,6 +194,8 @@ std::optional<std::string> lookupProfileValue(const char* path, std::string_view
     ReadOnlyFile file(path);
     if (!file.isRegular())
         return std::nullopt;
+    // A small file is read in one piece, without setting aside a whole chunk for it.
+    chunkSize = std::min(chunkSize, std::max<std::size_t>(file.size() + 1, 4096));
 
     // The first read must see the byte-order mark whole, however short the reads are.
     std::string pending;

@@ -2,8 +2,11 @@
 
 #include "registration/Windows1252.h"
 
-#include <QList>
 #include <QStringView>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -13,7 +16,8 @@ bool staysAsItIs(unsigned char byte)
            byte == '*' || byte == '-' || byte == '.' || byte == '_';
 }
 
-void appendByte(QByteArray& out, unsigned char byte)
+// The body is built in a std::string, whose appends are inline, and handed over once as a QByteArray.
+void appendByte(std::string& out, unsigned char byte)
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
     if (staysAsItIs(byte))
@@ -26,26 +30,40 @@ void appendByte(QByteArray& out, unsigned char byte)
     }
 }
 
-void appendCodePoint(QByteArray& out, char32_t codePoint)
+void appendCodePoint(std::string& out, char32_t codePoint)
 {
     if (const auto byte = windows1252::encode(codePoint)) {
         appendByte(out, *byte);
         return;
     }
-    for (const char c : "&#" + QByteArray::number(uint(codePoint)) + ";")
-        appendByte(out, static_cast<unsigned char>(c));
+    char reference[16] = "&#";
+    char* end = std::to_chars(reference + 2, reference + sizeof reference - 1, std::uint32_t(codePoint)).ptr;
+    *end++ = ';';
+    for (const char* c = reference; c != end; ++c)
+        appendByte(out, static_cast<unsigned char>(*c));
+}
+
+// The text's code points; a lone surrogate becomes U+FFFD, as the form serializer requires.
+template <typename Visit>
+void forEachCodePoint(QStringView text, Visit visit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            visit(QChar::surrogateToUcs4(unit, text[++i].unicode()));
+        else
+            visit(QChar::isSurrogate(unit) ? char32_t(QChar::ReplacementCharacter) : char32_t(unit));
+    }
 }
 
 } // namespace
 
 QByteArray formUrlEncode(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size() * 3);
-    // Iterating by code point turns a lone surrogate into U+FFFD, as the form serializer requires.
-    for (const char32_t codePoint : QStringView(text).toUcs4())
-        appendCodePoint(out, codePoint);
-    return out;
+    std::string out;
+    out.reserve(std::size_t(text.size()) * 3);
+    forEachCodePoint(text, [&out](char32_t codePoint) { appendCodePoint(out, codePoint); });
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 QByteArray buildRegistrationBody(const RegistrationValues& values, const QString& email)

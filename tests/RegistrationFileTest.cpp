@@ -52,6 +52,23 @@ TEST(RegistrationFile, ReadsAfreshOnEveryCall)
     EXPECT_EQ(readRegistrationValues()[0], u"Andra"_s);
 }
 
+// All keys are looked up in one pass over the file: each must still get its own first entry in the first
+// "Register" section, however the keys are ordered and wherever the read chunks end.
+TEST(RegistrationFile, ReadsEveryKeyInOnePassOverALargeFile)
+{
+    CurrentTemporaryDirectory dir;
+    std::string file = "[Other]\r\n";
+    for (int i = 0; file.size() < 200000; ++i)
+        file += "Tagare" + std::to_string(i) + "=x\r\nOrt=fel\r\n";
+    file += "[Register]\r\nDealer=D\r\nOrt=Lund\r\nTagare=T\r\nOrt=andra\r\n[Register]\r\nAdr1=fel\r\n";
+    dir.write("MORKEL.INI", file);
+    const RegistrationValues values = readRegistrationValues();
+    EXPECT_EQ(values[0], u"T"_s);
+    EXPECT_EQ(values[5], u"Lund"_s);
+    EXPECT_EQ(values[10], u"D"_s);
+    EXPECT_EQ(values[2], QString());
+}
+
 TEST(RegistrationFile, LongValueArrivesCutTo254Characters)
 {
     CurrentTemporaryDirectory dir;

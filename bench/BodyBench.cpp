@@ -1,0 +1,52 @@
+// Building the registration body from eleven values and the e-mail address, each 254 characters with
+// non-ASCII letters (some outside windows-1252), against Qt's own percent-encoding of the same texts.
+#include "registration/RegistrationBody.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString longValue(int seed)
+{
+    const QString words = QStringLiteral("Åsa Öberg Ärlegatan Växjö Łódź Ĳssel €uro ");
+    QString value;
+    while (value.size() < 254)
+        value += words.mid(seed % 7) + QString::number(seed);
+    return value.left(254);
+}
+
+struct LongValues {
+    LongValues()
+    {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = longValue(int(i));
+        email = longValue(11);
+    }
+
+    RegistrationValues values;
+    QString email;
+};
+
+void BM_BuildRegistrationBody(benchmark::State& state)
+{
+    const LongValues in;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildRegistrationBody(in.values, in.email));
+}
+BENCHMARK(BM_BuildRegistrationBody);
+
+void BM_QtPercentEncoding(benchmark::State& state)
+{
+    const LongValues in;
+    for (auto _ : state) {
+        QByteArray body;
+        for (std::size_t i = 0; i < RegistrationKeys.size(); ++i)
+            body += QByteArray(RegistrationKeys[i].data(), qsizetype(RegistrationKeys[i].size())) + '=' +
+                    in.values[i].toUtf8().toPercentEncoding() + '&';
+        body += "Email=" + in.email.toUtf8().toPercentEncoding();
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_QtPercentEncoding);
+
+} // namespace

@@ -1,0 +1,18 @@
+// A second floor for start-up: the bare window with one line of text, which costs the font database.
+#include "ReportWhenShown.h"
+#include "window/ControlTable.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setFixedSize(controls::toPixels(controls::ClientArea).size());
+    QLabel label(QStringLiteral("E-postadress"), &window);
+    reportWhenShown(window);
+    window.show();
+    return app.exec();
+}
