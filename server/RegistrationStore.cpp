@@ -39,6 +39,14 @@ std::string selectSql()
     return sql + " FROM registrations ORDER BY number";
 }
 
+Statement prepare(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(db));
+    return Statement(raw, &sqlite3_finalize);
+}
+
 std::string columnText(sqlite3_stmt* statement, int column)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -76,11 +84,8 @@ void RegistrationStore::execute(const char* sql) const
 long long RegistrationStore::add(const RegistrationFieldValues& values)
 {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = insertSql();
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(db_));
-    const Statement insert(raw, &sqlite3_finalize);
+    const Statement insert = prepare(db_, insertSql());
+    sqlite3_stmt* raw = insert.get();
     for (std::size_t i = 0; i < values.size(); ++i)
         sqlite3_bind_text(raw, int(i + 1), values[i].data(), int(values[i].size()), SQLITE_STATIC);
 
@@ -97,11 +102,8 @@ long long RegistrationStore::add(const RegistrationFieldValues& values)
 std::vector<ReceivedRegistration> RegistrationStore::all() const
 {
     const std::lock_guard lock(mutex_);
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = selectSql();
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(db_));
-    const Statement select(raw, &sqlite3_finalize);
+    const Statement select = prepare(db_, selectSql());
+    sqlite3_stmt* raw = select.get();
 
     std::vector<ReceivedRegistration> registrations;
     int step = SQLITE_ROW;
