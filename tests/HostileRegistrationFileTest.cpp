@@ -1,6 +1,7 @@
 #include "registration/RegistrationBody.h"
 #include "window/StatusBox.h"
 #include "window/frmMain.h"
+#include "support/CaseName.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
 #include "support/WithoutPermissionOverride.h"
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -163,13 +163,7 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesAndTheSendGoesOn)
               buildRegistrationBody(c.values, Email).toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(RegistrationFileOnDisk, SendLeavesTheFileAndTheDirectoryAsTheyWere)
 {

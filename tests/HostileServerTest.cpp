@@ -1,5 +1,6 @@
 #include "window/StatusBox.h"
 #include "window/frmMain.h"
+#include "support/CaseName.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
 
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -114,13 +114,9 @@ TEST_P(HostileServer, EndsInAClearState)
 {
     const ServerCase& c = GetParam();
     std::optional<LoopbackServer> server;
-    QString host = u"127.0.0.1:1"_s;
-    if (c.handler) {
+    if (c.handler)
         server.emplace(*c.handler);
-        host = server->host();
-    } else {
-        host = LoopbackServer(LoopbackServer::answering(200, "", "")).host(); // closed again at once
-    }
+    const QString host = server ? server->host() : LoopbackServer::unusedHost();
 
     frmMain form(host);
     form.Http1.setTimeout(Timeout);
@@ -148,12 +144,6 @@ TEST_P(HostileServer, EndsInAClearState)
         EXPECT_EQ(server->connections(), 1) << "one click, one connection";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, testing::ValuesIn(Cases), [](const auto& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, testing::ValuesIn(Cases), [](const auto& info) { return caseName(info.param.what); });
 
 } // namespace

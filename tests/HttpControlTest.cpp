@@ -12,12 +12,6 @@ namespace {
 
 QString urlOf(const QString& host) { return u"http://"_s + host + u"/Morkel.asp"_s; }
 
-QString unusedHost()
-{
-    LoopbackServer closed(LoopbackServer::answering(200, "", ""));
-    return closed.host();
-}
-
 std::string answerOfSize(std::size_t size, bool withLength)
 {
     std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
@@ -95,7 +89,7 @@ TEST(HttpControl, RaisesEveryFailedExchange)
 TEST(HttpControl, RaisesWhenNothingListens)
 {
     HttpControl http;
-    http.setURL(urlOf(unusedHost()));
+    http.setURL(urlOf(LoopbackServer::unusedHost()));
     EXPECT_THROW(http.request("x=1"), HttpFailure);
 }
 

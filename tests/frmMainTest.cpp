@@ -187,11 +187,7 @@ TEST_F(Window, FailureKeepsSendAndTheNextClickStartsAfresh)
 
 TEST_F(Window, UnreachableServerEndsInTheFailureLine)
 {
-    QString host;
-    {
-        LoopbackServer closed(LoopbackServer::answering(200, "", ""));
-        host = closed.host();
-    }
+    const QString host = LoopbackServer::unusedHost();
     start(host);
     send(u" "_s);
     EXPECT_EQ(status(), statusLines(host, {Failed}));

@@ -202,6 +202,11 @@ LoopbackServer::Handler LoopbackServer::answeringAfter(std::chrono::milliseconds
     };
 }
 
+QString LoopbackServer::unusedHost()
+{
+    return LoopbackServer(answering(200, "", "")).host();
+}
+
 std::string LoopbackServer::bodyOf(const std::string& request)
 {
     const auto headEnd = request.find("\r\n\r\n");

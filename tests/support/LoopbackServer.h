@@ -68,6 +68,9 @@ public:
     // A handler that reads the request and answers only after `delay`.
     static Handler answeringAfter(std::chrono::milliseconds delay, std::string_view body);
 
+    // "127.0.0.1:<port>" of a port that was just given up, so nothing listens there.
+    static QString unusedHost();
+
     // The body of a recorded request.
     static std::string bodyOf(const std::string& request);
 
