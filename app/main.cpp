@@ -1,4 +1,4 @@
-#include "window/frmMain.h"
+#include "qt/frmMain.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // The floor for start-up: a Qt Widgets program that shows one empty window of the program's size.
 #include "ReportWhenShown.h"
-#include "window/ControlTable.h"
+#include "registration/ControlTable.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setFixedSize(controls::toPixels(controls::ClientArea).size());
+    window.setFixedSize(controls::toPixels(controls::ClientArea.width, 96), controls::toPixels(controls::ClientArea.height, 96));
     reportWhenShown(window);
     window.show();
     return app.exec();

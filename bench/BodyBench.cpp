@@ -1,6 +1,10 @@
 // Building the registration body from eleven values and the e-mail address, each 254 characters with
 // non-ASCII letters (some outside windows-1252), against Qt's own percent-encoding of the same texts.
 #include "registration/RegistrationBody.h"
+#include "registration/Text.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +23,12 @@ struct LongValues {
     LongValues()
     {
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = longValue(int(i));
-        email = longValue(11);
+            values[i] = longValue(int(i)).toStdU16String();
+        email = longValue(11).toStdU16String();
     }
 
     RegistrationValues values;
-    QString email;
+    std::u16string email;
 };
 
 void BM_BuildRegistrationBody(benchmark::State& state)
@@ -42,8 +46,8 @@ void BM_QtPercentEncoding(benchmark::State& state)
         QByteArray body;
         for (std::size_t i = 0; i < RegistrationKeys.size(); ++i)
             body += QByteArray(RegistrationKeys[i].data(), qsizetype(RegistrationKeys[i].size())) + '=' +
-                    in.values[i].toUtf8().toPercentEncoding() + '&';
-        body += "Email=" + in.email.toUtf8().toPercentEncoding();
+                    QString::fromStdU16String(in.values[i]).toUtf8().toPercentEncoding() + '&';
+        body += "Email=" + QString::fromStdU16String(in.email).toUtf8().toPercentEncoding();
         benchmark::DoNotOptimize(body);
     }
 }

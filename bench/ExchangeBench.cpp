@@ -3,7 +3,9 @@
 #include "TypicalRegistrationFile.h"
 
 #include "registration/RegistrationBody.h"
+#include "qt/HttpControl.h"
 #include "registration/SendRegistration.h"
+#include "registration/Texts.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
 
@@ -18,19 +20,24 @@
 
 namespace {
 
-const QString Email = QStringLiteral("asa.oberg@verkstaden.example");
+constexpr std::u16string_view Email = u"asa.oberg@verkstaden.example";
 constexpr std::string_view Reply = "Tack f\xC3\xB6r din registrering! Licensnyckeln skickas med e-post.";
 
 class RecordingForm : public RegistrationForm {
 public:
-    QString emailText() const override { return Email; }
-    QString statusText() const override { return status; }
-    void setStatusText(const QString& text) override { status = text; }
-    void setSendCaption(const QString& text) override { caption = text; }
+    std::u16string emailText() const override { return std::u16string(Email); }
+    std::u16string statusText() const override { return status; }
+    void setStatusText(std::u16string_view text) override { status = text; }
+    void setSendCaption(std::u16string_view text) override { caption = text; }
 
-    QString status;
-    QString caption;
+    std::u16string status;
+    std::u16string caption;
 };
+
+void send(RecordingForm& form, HttpControl& http, const std::string& host)
+{
+    SendRegistration(form, http, u"127.0.0.1", registrationUrl(host, "http"));
+}
 
 struct Registration {
     Registration() { directory.write(RegistrationFileName, TypicalRegistrationFile); }
@@ -45,7 +52,7 @@ void BM_SendRegistration(benchmark::State& state)
     HttpControl http;
     for (auto _ : state) {
         RecordingForm form;
-        SendRegistration(form, http, registration.server.host());
+        send(form, http, registration.server.host());
         if (form.caption != texts::DoneCaption)
             state.SkipWithError("the send failed");
     }
@@ -58,12 +65,12 @@ size_t keepReply(char* data, size_t size, size_t count, void* reply)
     return size * count;
 }
 
-void plainCurlPost(const QByteArray& url, const QByteArray& body)
+void plainCurlPost(const std::string& url, const std::string& body)
 {
     std::string reply;
     CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
@@ -77,8 +84,8 @@ void BM_PlainCurlPost(benchmark::State& state)
 {
     Registration registration;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const QByteArray body = buildRegistrationBody(readRegistrationValues(), Email);
-    const QByteArray url = registrationUrl(registration.server.host()).toUtf8();
+    const std::string body = buildRegistrationBody(readRegistrationValues(), Email);
+    const std::string url = registrationUrl(registration.server.host(), "http");
     for (auto _ : state)
         plainCurlPost(url, body);
 }
@@ -92,9 +99,9 @@ namespace {
 void BM_HttpControlRequest(benchmark::State& state)
 {
     Registration registration;
-    const QByteArray body = buildRegistrationBody(readRegistrationValues(), Email);
+    const std::string body = buildRegistrationBody(readRegistrationValues(), Email);
     HttpControl http;
-    http.setURL(registrationUrl(registration.server.host()));
+    http.setURL(registrationUrl(registration.server.host(), "http"));
     for (auto _ : state)
         benchmark::DoNotOptimize(http.request(body));
 }
@@ -124,14 +131,14 @@ void BM_ExchangeInTurns(benchmark::State& state)
 {
     Registration registration;
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const QByteArray body = buildRegistrationBody(readRegistrationValues(), Email);
-    const QByteArray url = registrationUrl(registration.server.host()).toUtf8();
+    const std::string body = buildRegistrationBody(readRegistrationValues(), Email);
+    const std::string url = registrationUrl(registration.server.host(), "http");
     HttpControl http;
-    std::vector<double> send, request, plain, local;
+    std::vector<double> sends, request, plain, local;
     for (auto _ : state) {
-        send.push_back(microseconds([&] {
+        sends.push_back(microseconds([&] {
             RecordingForm form;
-            SendRegistration(form, http, registration.server.host());
+            send(form, http, registration.server.host());
         }));
         request.push_back(microseconds([&] { http.request(body); }));
         plain.push_back(microseconds([&] { plainCurlPost(url, body); }));
@@ -140,7 +147,7 @@ void BM_ExchangeInTurns(benchmark::State& state)
         }));
     }
     state.counters["local_us"] = median(local);
-    state.counters["send_us"] = median(send);
+    state.counters["send_us"] = median(sends);
     state.counters["request_us"] = median(request);
     state.counters["plain_us"] = median(plain);
 }

@@ -1,6 +1,6 @@
 // A second floor for start-up: the bare window with one line of text, which costs the font database.
 #include "ReportWhenShown.h"
-#include "window/ControlTable.h"
+#include "registration/ControlTable.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setFixedSize(controls::toPixels(controls::ClientArea).size());
+    window.setFixedSize(controls::toPixels(controls::ClientArea.width, 96), controls::toPixels(controls::ClientArea.height, 96));
     QLabel label(QStringLiteral("E-postadress"), &window);
     reportWhenShown(window);
     window.show();

@@ -1,6 +1,6 @@
 // The program's start-up as app/main.cpp does it, reporting when its window is first painted.
 #include "ReportWhenShown.h"
-#include "window/frmMain.h"
+#include "qt/frmMain.h"
 
 #include <QApplication>
 

@@ -2,8 +2,7 @@
 // the section at the file's end, the section missing, and one line of 50 MB. Prints milliseconds per send
 // (eleven key reads) and the peak resident memory.
 #include "registration/RegistrationFile.h"
-
-#include <QTemporaryDir>
+#include "support/TemporaryDirectory.h"
 
 #include <sys/resource.h>
 
@@ -49,8 +48,7 @@ double millisecondsPerSend(const std::string& bytes)
 
 int main()
 {
-    QTemporaryDir dir;
-    std::filesystem::current_path(dir.path().toStdString());
+    const CurrentTemporaryDirectory dir;
     const std::pair<const char*, std::function<std::string()>> cases[] = {
         {"section at the end of 50 MB", [] { return manySections(true); }},
         {"no such section in 50 MB", [] { return manySections(false); }},

@@ -1,7 +1,7 @@
 // How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
 // of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits. Per request
 // the largest gap is taken; the median of those is the stall, the worst also shows the machine's own noise.
-#include "registration/HttpControl.h"
+#include "qt/HttpControl.h"
 #include "support/LoopbackServer.h"
 
 #include <QCoreApplication>
@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds ServerDelay{100};
-const QByteArray Body = "Tagare=Lilla+Verkstaden&Email=asa.oberg%40verkstaden.example";
+constexpr std::string_view Body = "Tagare=Lilla+Verkstaden&Email=asa.oberg%40verkstaden.example";
 
 // Runs `wait` with a 1 ms timer going; returns the largest time in ms between two of its runs, counting
 // from the start of the wait to the moment the event loop gets control back after it.
@@ -43,10 +43,10 @@ double largestTimerGap(const std::function<void()>& wait)
     return double(largest) / 1e6;
 }
 
-void measureStall(benchmark::State& state, const std::function<void(const QString& url)>& request)
+void measureStall(benchmark::State& state, const std::function<void(const std::string& url)>& request)
 {
     LoopbackServer server(LoopbackServer::answeringAfter(ServerDelay, "Tack!"));
-    const QString url = QStringLiteral("http://") + server.host() + QStringLiteral("/Morkel.asp");
+    const std::string url = "http://" + server.host() + "/Morkel.asp";
     std::vector<double> gaps;
     for (auto _ : state)
         gaps.push_back(largestTimerGap([&] { request(url); }));
@@ -58,7 +58,7 @@ void measureStall(benchmark::State& state, const std::function<void(const QStrin
 void BM_WaitInEventLoop(benchmark::State& state)
 {
     HttpControl http;
-    measureStall(state, [&](const QString& url) {
+    measureStall(state, [&](const std::string& url) {
         http.setURL(url);
         http.request(Body);
     });
@@ -68,11 +68,10 @@ BENCHMARK(BM_WaitInEventLoop)->Unit(benchmark::kMillisecond);
 void BM_WaitBlocking(benchmark::State& state)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    measureStall(state, [](const QString& url) {
-        const QByteArray address = url.toUtf8();
+    measureStall(state, [](const std::string& url) {
         CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Body.constData());
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Body.data());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
             return size * count;
         });
@@ -85,7 +84,7 @@ BENCHMARK(BM_WaitBlocking)->Unit(benchmark::kMillisecond);
 // The same 100 ms in the event loop with no request at all: what the machine itself allows.
 void BM_WaitIdle(benchmark::State& state)
 {
-    measureStall(state, [](const QString&) {
+    measureStall(state, [](const std::string&) {
         QEventLoop loop;
         QTimer::singleShot(ServerDelay, &loop, &QEventLoop::quit);
         loop.exec();

@@ -1,16 +1,17 @@
 #include "fuzz/FuzzEntries.h"
 
 #include "registration/Module1.h"
-#include "registration/ProfileText.h"
+#include "registration/ProfileScan.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
-
-#include <QList>
+#include "registration/Text.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,31 @@ bool isFormByte(char c)
 
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
+// Whether UTF-16 text pairs every surrogate.
+bool isValidUtf16(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The value the scanner finds for one key, the file read in pieces of `chunkSize` bytes.
+std::optional<std::string> scanFile(const char* path, std::string_view section, std::string_view key,
+                                    std::size_t chunkSize)
+{
+    ProfileScanner scanner(section, std::span(&key, 1), LongestRegistrationValue);
+    scanProfileFile(path, scanner, chunkSize);
+    return scanner.value(0);
+}
+
 } // namespace
 
 void profileReader(const std::uint8_t* data, std::size_t size)
@@ -74,45 +100,46 @@ void profileReader(const std::uint8_t* data, std::size_t size)
     const std::string key(takeLine(input));
     const MemoryFile file(input);
 
-    const auto whole = lookupProfileValue(file.path(), section, key);
-    require(lookupProfileValue(file.path(), section, key, 1) == whole, "result depends on the read size");
-    if (!input.starts_with("\xEF\xBB\xBF") && !input.starts_with("\xFF\xFE"))
-        require(lookupProfileValueInText(input, section, key) == whole, "file and text lookups differ");
+    const auto whole = scanFile(file.path(), section, key, ProfileReadChunkSize);
+    require(scanFile(file.path(), section, key, 1) == whole, "result depends on the read size");
+    require(!whole || whole->size() <= LongestRegistrationValue, "value longer than its cut");
 
     char buffer[RegistrationValueBufferSize];
     const unsigned long count =
         GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer, sizeof buffer, file.path());
     require(count < sizeof buffer && buffer[count] == '\0', "value not cut and terminated within the buffer");
-    const QString value = decodeRegistrationValue(std::string_view(buffer, count), count == sizeof buffer - 1);
-    require(value.size() <= qsizetype(count), "decoding made the value longer than its bytes");
-    require(!value.contains(QChar(u'\0')), "NUL in a decoded value");
+    require(std::string_view(buffer, count) == whole.value_or(""), "the profile call and the scanner differ");
+    const std::u16string value = decodeRegistrationValue(std::string_view(buffer, count));
+    require(value.size() <= count, "decoding made the value longer than its bytes");
+    require(value.find(u'\0') == std::u16string::npos, "NUL in a decoded value");
 }
 
 void bodyEncoder(const std::uint8_t* data, std::size_t size)
 {
-    QString text(qsizetype(size / 2), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        text[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
-    const QByteArray encoded = formUrlEncode(text);
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
+    std::u16string text(size / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+    const std::string encoded = formUrlEncode(text);
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
         require(isFormByte(encoded[i]), "byte outside the form alphabet");
         if (encoded[i] == '%')
             require(i + 2 < encoded.size() && isUpperHex(encoded[i + 1]) && isUpperHex(encoded[i + 2]),
                     "'%' without two hex digits");
     }
-    require(encoded.size() >= QStringView(text).toUcs4().size(), "a character was lost");
+    std::size_t codePoints = 0;
+    forEachCodePoint(text, [&codePoints](char32_t) { ++codePoints; });
+    require(encoded.size() >= codePoints, "a character was lost");
 }
 
 void replyDecoder(const std::uint8_t* data, std::size_t size)
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view label = takeLine(input);
-    const QByteArray contentType = "text/plain; charset=" + QByteArray(label.data(), qsizetype(label.size()));
-    const QByteArray body(input.data(), qsizetype(input.size()));
-    const QString text = decodeReply(body, contentType);
-    require(!text.contains(QChar(u'\0')), "NUL in the reply text");
-    require(text.isValidUtf16(), "reply text is not valid UTF-16");
-    require(body.isEmpty() == text.isEmpty(), "bytes lost or invented");
+    const std::string contentType = "text/plain; charset=" + std::string(label);
+    const std::u16string text = decodeReply(input, contentType);
+    require(text.find(u'\0') == std::u16string::npos, "NUL in the reply text");
+    require(isValidUtf16(text), "reply text is not valid UTF-16");
+    require(input.empty() == text.empty(), "bytes lost or invented");
 }
 
 } // namespace fuzz_entries

@@ -1,95 +1,38 @@
 #include "registration/RegistrationFile.h"
 
-#include "registration/Module1.h"
-#include "registration/Windows1252.h"
+#include "registration/Text.h"
+#include "registration/Utf8.h"
 
-#include <filesystem>
-
-namespace {
-
-struct Utf8Scan {
-    std::size_t validPrefix = 0; // bytes that form complete, well-formed UTF-8 characters
-    bool nonAscii = false;
-    bool truncatedTail = false;  // what follows the prefix is only the start of a well-formed character
-};
-
-Utf8Scan scanUtf8(std::string_view bytes)
+std::filesystem::path registrationFilePath(const std::filesystem::path& directory)
 {
-    Utf8Scan scan;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else
-            break;
-        std::size_t k = 1;
-        for (; k < std::size_t(length) && i + k < bytes.size(); ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-                break;
-        }
-        if (k < std::size_t(length)) {
-            scan.truncatedTail = i + k == bytes.size();
-            break;
-        }
-        scan.nonAscii = true;
-        i += length;
-    }
-    scan.validPrefix = i;
-    return scan;
-}
-
-QString readValue(std::string_view key, const std::string& path)
-{
-    char buffer[RegistrationValueBufferSize];
-    const std::string keyName(key);
-    const std::string section(RegistrationSection);
-    const unsigned long count =
-        GetPrivateProfileStringA(section.c_str(), keyName.c_str(), "", buffer, sizeof buffer, path.c_str());
-    if (count == 0)
-        return {};
-    return decodeRegistrationValue(std::string_view(buffer, count), count == RegistrationValueBufferSize - 1);
-}
-
-} // namespace
-
-std::string registrationFilePath(const std::string& directory)
-{
-    std::string path = directory;
-    if (!path.ends_with('/'))
-        path += '/';
-    return path += RegistrationFileName;
+    // The path's own operator/ puts one separator between the two, also after a root that ends in one.
+    return directory / RegistrationFileName;
 }
 
 RegistrationValues readRegistrationValues()
 {
-    const std::string path = registrationFilePath(std::filesystem::current_path().string());
+    const RegistrationBytes bytes = readRegistrationBytes(registrationFilePath(std::filesystem::current_path()));
     RegistrationValues values;
-    for (std::size_t i = 0; i < RegistrationKeys.size(); ++i)
-        values[i] = readValue(RegistrationKeys[i], path);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = decodeRegistrationValue(bytes[i]);
     return values;
 }
 
-QString decodeRegistrationValue(std::string_view bytes, bool cut)
+std::u16string decodeRegistrationValue(std::string_view bytes)
 {
-    const Utf8Scan scan = scanUtf8(bytes);
-    const bool wholeUtf8 = scan.validPrefix == bytes.size() || (cut && scan.truncatedTail);
-    if (wholeUtf8 && (scan.nonAscii || scan.validPrefix < bytes.size()))
-        return QString::fromUtf8(bytes.data(), qsizetype(scan.validPrefix));
-    return windows1252::decode(bytes);
+    const bool cut = bytes.size() == LongestRegistrationValue;
+    std::u16string text;
+    bool nonAscii = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Char next = firstUtf8Char(bytes.substr(i));
+        if (next.length == 0) {
+            if (cut && next.cutOff)
+                return text; // the partial character the cut left is dropped
+            return decodeSystemCodePage(bytes);
+        }
+        nonAscii = nonAscii || next.codePoint >= 0x80;
+        appendUtf16(text, next.codePoint);
+        i += next.length;
+    }
+    return nonAscii ? text : decodeSystemCodePage(bytes);
 }

@@ -1,31 +1,61 @@
 #include "registration/ReplyText.h"
 
+#include "registration/Text.h"
 #include "registration/Windows1252.h"
 
-#include <QList>
+#include <algorithm>
 
-QByteArray charsetOf(const QByteArray& contentType)
+namespace {
+
+std::string_view trimmed(std::string_view s)
 {
-    const QList<QByteArray> parts = contentType.split(';');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray parameter = parts[i].trimmed();
-        const auto equals = parameter.indexOf('=');
-        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string lowerCase(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+    return out;
+}
+
+} // namespace
+
+std::string charsetOf(std::string_view contentType)
+{
+    std::size_t semicolon = contentType.find(';');
+    while (semicolon != std::string_view::npos) {
+        contentType.remove_prefix(semicolon + 1);
+        semicolon = contentType.find(';');
+        const std::string_view parameter = trimmed(contentType.substr(0, semicolon));
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos || lowerCase(trimmed(parameter.substr(0, equals))) != "charset")
             continue;
-        QByteArray value = parameter.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        return value.trimmed().toLower();
+        std::string_view value = trimmed(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return lowerCase(trimmed(value));
     }
     return {};
 }
 
-QString decodeReply(const QByteArray& body, const QByteArray& contentType)
+std::u16string decodeReply(std::string_view body, std::string_view contentType)
 {
-    const QByteArray charset = charsetOf(contentType);
-    QString text = (charset == "utf-8" || charset == "utf8")
-                       ? QString::fromUtf8(body)
-                       : windows1252::decode(std::string_view(body.constData(), std::size_t(body.size())));
-    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    const std::string charset = charsetOf(contentType);
+    std::u16string text = (charset == "utf-8" || charset == "utf8") ? fromUtf8(body) : windows1252::decode(body);
+    std::replace(text.begin(), text.end(), u'\0', u'\uFFFD');
     return text;
+}
+
+std::u16string replyText(const HttpReply& reply)
+{
+    if (reply.status < 200 || reply.status > 299)
+        throw HttpFailure("the server answered with status " + std::to_string(reply.status));
+    return decodeReply(reply.body, reply.contentType);
 }

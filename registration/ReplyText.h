@@ -1,11 +1,16 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "registration/HttpExchange.h"
 
-// The server's reply body as text, decoded by the charset of its Content-Type: UTF-8 when it says so,
-// windows-1252 otherwise (also when it names none). Bytes that do not decode, and NUL bytes, become U+FFFD.
-QString decodeReply(const QByteArray& body, const QByteArray& contentType);
+#include <string>
+#include <string_view>
+
+// The server's reply as text: throws HttpFailure for a status outside 200-299, else decodes the body by the
+// charset of its Content-Type: UTF-8 when it says so, windows-1252 otherwise (also when it names none). Bytes that
+// do not decode, and NUL bytes, become U+FFFD.
+std::u16string replyText(const HttpReply& reply);
+
+std::u16string decodeReply(std::string_view body, std::string_view contentType);
 
 // The charset parameter of a Content-Type value, lower-case and unquoted; empty when there is none.
-QByteArray charsetOf(const QByteArray& contentType);
+std::string charsetOf(std::string_view contentType);

@@ -1,39 +1,41 @@
 #include "registration/SendRegistration.h"
 
+#include "registration/FailureLog.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
+#include "registration/ReplyText.h"
+#include "registration/Texts.h"
 
 namespace {
 
-void appendLine(RegistrationForm& form, const QString& line)
+void appendLine(RegistrationForm& form, std::u16string_view line)
 {
-    form.setStatusText(form.statusText() + texts::LineBreak + line);
+    form.setStatusText(form.statusText() + std::u16string(texts::LineBreak) + std::u16string(line));
 }
 
 } // namespace
 
-QString texts::contacting(const QString& host)
+std::string registrationUrl(std::string_view host, std::string_view scheme)
 {
-    return QStringLiteral("Kontaktar ") + host + QStringLiteral("...");
+    return std::string(scheme) + "://" + std::string(host) + "/Morkel.asp";
 }
 
-QString registrationUrl(const QString& host, const QString& scheme)
+void SendRegistration(RegistrationForm& form, HttpExchange& Http1, std::u16string_view host, std::string_view url)
 {
-    return scheme + QStringLiteral("://") + host + QStringLiteral("/Morkel.asp");
-}
-
-void SendRegistration(RegistrationForm& form, HttpControl& Http1, const QString& host)
-{
-    Http1.setURL(registrationUrl(host));
+    Http1.setURL(std::string(url));
     form.setStatusText(texts::contacting(host));
     appendLine(form, texts::Sending);
     try {
         const RegistrationValues values = readRegistrationValues();
-        const QString email = form.emailText();
-        const QString reply = Http1.request(buildRegistrationBody(values, email));
+        const std::u16string email = form.emailText();
+        const std::u16string reply = replyText(Http1.request(buildRegistrationBody(values, email)));
         appendLine(form, reply);
         form.setSendCaption(texts::DoneCaption);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        logFailure(failure.what());
+        appendLine(form, texts::Failed);
+    } catch (...) {
+        logFailure("an unknown failure");
         appendLine(form, texts::Failed);
     }
 }

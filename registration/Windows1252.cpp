@@ -3,6 +3,7 @@
 #include <array>
 
 namespace windows1252 {
+
 namespace {
 
 // Bytes 0x80 to 0x9F; all other bytes equal their Latin-1 code point.
@@ -12,18 +13,18 @@ constexpr std::array<char16_t, 32> HighControlRange = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+} // namespace
+
 char16_t toUnicode(unsigned char byte)
 {
     return (byte >= 0x80 && byte <= 0x9F) ? HighControlRange[byte - 0x80] : char16_t(byte);
 }
 
-} // namespace
-
-QString decode(std::string_view bytes)
+std::u16string decode(std::string_view bytes)
 {
-    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    std::u16string text(bytes.size(), u'\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        text[qsizetype(i)] = QChar(toUnicode(static_cast<unsigned char>(bytes[i])));
+        text[i] = toUnicode(static_cast<unsigned char>(bytes[i]));
     return text;
 }
 

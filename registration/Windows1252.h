@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QString>
-
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The windows-1252 code page, the system code page of the registration file and of the server's replies.
 // Every byte decodes: the five bytes the code page leaves undefined map to the C1 controls of the same number.
 namespace windows1252 {
 
-QString decode(std::string_view bytes);
+char16_t toUnicode(unsigned char byte);
+std::u16string decode(std::string_view bytes);
 
 // The byte for a Unicode scalar value, or nothing when the code page cannot represent it.
 std::optional<unsigned char> encode(char32_t codePoint);

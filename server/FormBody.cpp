@@ -31,7 +31,7 @@ QString decodePart(std::string_view part)
         } else
             bytes += c == '+' ? ' ' : c;
     }
-    return windows1252::decode(bytes);
+    return QString::fromStdU16String(windows1252::decode(bytes));
 }
 
 } // namespace

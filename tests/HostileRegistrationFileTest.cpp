@@ -1,5 +1,5 @@
 #include "registration/RegistrationBody.h"
-#include "window/StatusBox.h"
+#include "qt/StatusBox.h"
 #include "window/frmMain.h"
 #include "support/CaseName.h"
 #include "support/LoopbackServer.h"
@@ -73,7 +73,7 @@ RegistrationValues valuesWith(std::initializer_list<std::pair<int, QString>> set
 {
     RegistrationValues values;
     for (const auto& [index, text] : set)
-        values[std::size_t(index)] = text;
+        values[std::size_t(index)] = text.toStdU16String();
     return values;
 }
 
@@ -126,7 +126,7 @@ class RegistrationFileOnDisk : public testing::Test {
 protected:
     void send()
     {
-        frmMain form(server_.host());
+        frmMain form(QString::fromStdString(server_.host()));
         form.Form_Load();
         form.findChild<QLineEdit*>(u"Text1"_s)->setText(Email);
         auto* button = form.findChild<QPushButton*>(u"Command1"_s);
@@ -160,7 +160,7 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesAndTheSendGoesOn)
     EXPECT_EQ(caption_, u"Ok"_s);
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(LoopbackServer::bodyOf(server_.requests().front()),
-              buildRegistrationBody(c.values, Email).toStdString());
+              buildRegistrationBody(c.values, Email.toStdU16String()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) { return caseName(info.param.what); });

@@ -1,4 +1,4 @@
-#include "window/StatusBox.h"
+#include "qt/StatusBox.h"
 #include "window/frmMain.h"
 #include "support/CaseName.h"
 #include "support/LoopbackServer.h"
@@ -78,10 +78,10 @@ const ServerCase Cases[] = {
      u"Tack! å"_s},
     {"Content-Length larger than the body", replying(okWithLength(100) + "Tack"), std::nullopt},
     {"1 MiB + 1 byte with Content-Length",
-     replying(okWithLength(HttpControl::MaxReplyBytes + 1) + std::string(HttpControl::MaxReplyBytes + 1, 'x')),
+     replying(okWithLength(http::MaxReplyBytes + 1) + std::string(http::MaxReplyBytes + 1, 'x')),
      std::nullopt},
     {"1 MiB + 1 byte without Content-Length",
-     replying(head("HTTP/1.0 200 OK") + std::string(HttpControl::MaxReplyBytes + 1, 'x')), std::nullopt},
+     replying(head("HTTP/1.0 200 OK") + std::string(http::MaxReplyBytes + 1, 'x')), std::nullopt},
     {"301", replying(head("HTTP/1.0 301 Moved", "Location: http://127.0.0.1:1/\r\n")), std::nullopt},
     {"302", replying(head("HTTP/1.0 302 Found", "Location: /annan\r\nContent-Length: 0\r\n")), std::nullopt},
     {"404 with a page", LoopbackServer::answering(404, "text/html", "<html><h1>Saknas</h1></html>"), std::nullopt},
@@ -116,7 +116,7 @@ TEST_P(HostileServer, EndsInAClearState)
     std::optional<LoopbackServer> server;
     if (c.handler)
         server.emplace(*c.handler);
-    const QString host = server ? server->host() : LoopbackServer::unusedHost();
+    const QString host = server ? QString::fromStdString(server->host()) : QString::fromStdString(LoopbackServer::unusedHost());
 
     frmMain form(host);
     form.Http1.setTimeout(Timeout);

@@ -1,4 +1,8 @@
-#include "registration/HttpControl.h"
+#include "qt/CurlEventLoopTransfer.h"
+#include "qt/CurlLibrary.h"
+#include "qt/HttpControl.h"
+#include "registration/ReplyText.h"
+#include "registration/SendRegistration.h"
 #include "support/LoopbackServer.h"
 
 #include <QTimer>
@@ -6,11 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using namespace Qt::StringLiterals;
 
 namespace {
 
-QString urlOf(const QString& host) { return u"http://"_s + host + u"/Morkel.asp"_s; }
+std::string urlOf(const std::string& host) { return registrationUrl(host, "http"); }
 
 std::string answerOfSize(std::size_t size, bool withLength)
 {
@@ -25,7 +28,7 @@ TEST(HttpControl, PostsTheBodyAsAnHttp10Form)
     LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=utf-8", "Tack, Åsa!"));
     HttpControl http;
     http.setURL(urlOf(server.host()));
-    EXPECT_EQ(http.request("Tagare=%C5sa&Email=x"), u"Tack, Åsa!"_s);
+    EXPECT_EQ(replyText(http.request("Tagare=%C5sa&Email=x")), u"Tack, Åsa!");
 
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string request = server.requests().front();
@@ -41,8 +44,8 @@ TEST(HttpControl, ReturnsWholeRepliesUpToTheLimit)
     const std::pair<std::string, std::size_t> cases[] = {
         {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0},
         {"HTTP/1.0 204 No Content\r\n\r\n", 0},
-        {answerOfSize(HttpControl::MaxReplyBytes, true), std::size_t(HttpControl::MaxReplyBytes)},
-        {answerOfSize(HttpControl::MaxReplyBytes, false), std::size_t(HttpControl::MaxReplyBytes)},
+        {answerOfSize(http::MaxReplyBytes, true), http::MaxReplyBytes},
+        {answerOfSize(http::MaxReplyBytes, false), http::MaxReplyBytes},
     };
     for (const auto& [response, size] : cases) {
         LoopbackServer server([&response](Connection& c) {
@@ -51,7 +54,7 @@ TEST(HttpControl, ReturnsWholeRepliesUpToTheLimit)
         });
         HttpControl http;
         http.setURL(urlOf(server.host()));
-        EXPECT_EQ(http.request("x=1").size(), qsizetype(size)) << response.substr(0, 40);
+        EXPECT_EQ(replyText(http.request("x=1")).size(), size) << response.substr(0, 40);
     }
 }
 
@@ -69,11 +72,11 @@ TEST(HttpControl, RaisesEveryFailedExchange)
         {"no answer within the timeout", LoopbackServer::answeringAfter(3s, "sent")},
         {"reply over the limit", [](Connection& c) {
              c.readRequest();
-             c.send(answerOfSize(HttpControl::MaxReplyBytes + 1, false));
+             c.send(answerOfSize(http::MaxReplyBytes + 1, false));
          }},
         {"reply over the limit, announced", [](Connection& c) {
              c.readRequest();
-             c.send(answerOfSize(HttpControl::MaxReplyBytes + 1, true));
+             c.send(answerOfSize(http::MaxReplyBytes + 1, true));
          }},
     };
     for (const FailureCase& c : cases) {
@@ -81,7 +84,7 @@ TEST(HttpControl, RaisesEveryFailedExchange)
         HttpControl http;
         http.setURL(urlOf(server.host()));
         http.setTimeout(500ms);
-        EXPECT_THROW(http.request("x=1"), HttpFailure) << c.what;
+        EXPECT_THROW(replyText(http.request("x=1")), HttpFailure) << c.what;
         EXPECT_FALSE(http.busy()) << c.what;
     }
 }
@@ -109,11 +112,36 @@ TEST(HttpControl, IsBusyForTheWholeRequestAndRefusesASecond)
         }
     });
     EXPECT_FALSE(http.busy());
-    EXPECT_EQ(http.request("x=1"), u"svar"_s);
+    EXPECT_EQ(replyText(http.request("x=1")), u"svar");
     EXPECT_TRUE(busyMeanwhile);
     EXPECT_TRUE(secondRefused);
     EXPECT_FALSE(http.busy());
     EXPECT_EQ(server.connections(), 1);
+}
+
+// A failure of libcurl's multi interface itself ends the transfer at once, as a failure, instead of leaving
+// the request waiting for ever. The failing call is put in the table of the real library.
+TEST(HttpControl, FailureOfTheMultiInterfaceEndsTheTransfer)
+{
+    const CurlLibrary* real = curlLibrary();
+    ASSERT_NE(real, nullptr);
+    ASSERT_EQ(real->global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+    CurlLibrary failing = *real;
+    failing.multi_socket_action = [](CURLM*, curl_socket_t, int, int*) { return CURLM_INTERNAL_ERROR; };
+
+    LoopbackServer server(LoopbackServer::answeringAfter(10s, "svar"));
+    const std::string url = urlOf(server.host());
+    CURL* easy = real->easy_init();
+    real->easy_setopt(easy, CURLOPT_URL, url.c_str());
+    real->easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
+    EXPECT_THROW(CurlEventLoopTransfer(failing).run(easy), HttpFailure);
+    real->easy_cleanup(easy);
+}
+
+TEST(HttpControl, LibraryThatCannotBeLoadedIsNoLibrary)
+{
+    EXPECT_FALSE(loadCurlLibrary("libkundregistrering-no-such-library.so.4"));
+    EXPECT_FALSE(loadCurlLibrary("libz.so.1")) << "a library without libcurl's functions";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-#include "registration/HttpControl.h"
+#include "qt/HttpControl.h"
+#include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
 #include "support/LoopbackServer.h"
 #include "support/TestCertificateAuthority.h"
@@ -8,7 +9,6 @@
 #include <optional>
 
 using namespace std::chrono_literals;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,9 +22,9 @@ TEST(Https, SendsOnlyToAVerifiedServer)
         const char* what;
         TlsIdentity server;
         bool trustOurs;
-        std::optional<QString> reply;
+        std::optional<std::u16string> reply;
     } cases[] = {
-        {"certificate for 127.0.0.1 from our CA", ours.issue("IP:127.0.0.1"), true, u"Tack över TLS"_s},
+        {"certificate for 127.0.0.1 from our CA", ours.issue("IP:127.0.0.1"), true, u"Tack över TLS"},
         {"certificate for another host name", ours.issue("DNS:registrering.example"), true, std::nullopt},
         {"certificate from an unknown CA", stranger.issue("IP:127.0.0.1"), true, std::nullopt},
         {"our CA is not in the system's store", ours.issue("IP:127.0.0.1"), false, std::nullopt},
@@ -34,12 +34,12 @@ TEST(Https, SendsOnlyToAVerifiedServer)
         LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=utf-8", "Tack över TLS"),
                               c.server);
         HttpControl http;
-        http.setURL(registrationUrl(server.host(), u"https"_s));
+        http.setURL(registrationUrl(server.host(), "https"));
         http.setTimeout(10s);
         if (c.trustOurs)
-            http.setCaInfo(QString::fromStdString(ours.certificateFile()));
+            http.setCaInfo(ours.certificateFile());
         if (c.reply) {
-            EXPECT_EQ(http.request("Tagare=Anna"), *c.reply);
+            EXPECT_EQ(replyText(http.request("Tagare=Anna")), *c.reply);
             ASSERT_EQ(server.requests().size(), 1u);
             EXPECT_EQ(LoopbackServer::bodyOf(server.requests().front()), "Tagare=Anna");
         } else {
@@ -52,8 +52,8 @@ TEST(Https, SendsOnlyToAVerifiedServer)
 
 TEST(Https, TheUrlTakesTheSchemeAndTheHost)
 {
-    EXPECT_EQ(registrationUrl(u"registrering.example"_s, u"https"_s), u"https://registrering.example/Morkel.asp"_s);
-    EXPECT_EQ(registrationUrl(u"127.0.0.1:8080"_s, u"http"_s), u"http://127.0.0.1:8080/Morkel.asp"_s);
+    EXPECT_EQ(registrationUrl("registrering.example", "https"), "https://registrering.example/Morkel.asp");
+    EXPECT_EQ(registrationUrl("127.0.0.1:8080", "http"), "http://127.0.0.1:8080/Morkel.asp");
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "registration/Module1.h"
+#include "registration/ProfileScanner.h"
+#include "support/CaseName.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ std::string lookUp(const CurrentTemporaryDirectory& dir, const char* section, co
 {
     std::string buffer(size, '#');
     const unsigned long count = GetPrivateProfileStringA(section, key, "", buffer.data(), size,
-                                                         dir.file("MORKEL.INI").c_str());
+                                                         dir.file("MORKEL.INI").string().c_str());
     EXPECT_EQ(buffer[count], '\0');
     return buffer.substr(0, count);
 }
@@ -71,18 +73,28 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"value cut to 254 bytes", "[R]\nk=" + std::string(300, 'v') + "\n", "R", "k",
                     std::string(254, 'v')},
         ProfileCase{"missing section", "[S]\nk=1\n", "R", "k", ""},
+        ProfileCase{"blanks around the names asked for ignored", "[Register]\nTagare=A\n", " Register\t", " Tagare ",
+                    "A"},
+        ProfileCase{"NUL ends the text of its line", std::string("[R]\nk=a\0b\nm=1\n", 14), "R", "k", "a"},
+        ProfileCase{"NUL before the '=' ends the key's line", std::string("[R]\nk\0=a\nk=2\n", 14), "R", "k", "2"},
+        ProfileCase{"long name is no match", "[R]\n" + std::string(1000, 'k') + "=x\nk=1\n", "R", "k", "1"},
+        ProfileCase{"quotes around a cut value", "[R]\nk=\"" + std::string(300, 'q') + "\"\n", "R", "k",
+                    std::string(254, 'q')},
+        ProfileCase{"blanks after a long value trimmed",
+                    "[R]\nk=" + std::string(254, 'b') + std::string(5000, ' ') + "\n", "R", "k",
+                    std::string(254, 'b')},
         ProfileCase{"empty file", "", "R", "k", ""}),
-    [](const testing::TestParamInfo<ProfileCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<ProfileCase>& info) { return caseName(info.param.what); });
 
 TEST(ProfileReaderFile, MissingFileOrDirectoryGivesTheDefault)
 {
     CurrentTemporaryDirectory dir;
     char buffer[8] = "#######";
-    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "def", buffer, sizeof buffer, dir.file("MORKEL.INI").c_str()), 3u);
+    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "def", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()), 3u);
     EXPECT_STREQ(buffer, "def");
 
     std::filesystem::create_directory(dir.file("MORKEL.INI"));
-    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "", buffer, sizeof buffer, dir.file("MORKEL.INI").c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()), 0u);
     EXPECT_STREQ(buffer, "");
 }
 
@@ -92,6 +104,23 @@ TEST(ProfileReaderFile, CutsToTheBufferSize)
     dir.write("MORKEL.INI", "[R]\nk=abcdef\n");
     EXPECT_EQ(lookUp(dir, "R", "k", 4), "abc");
     EXPECT_EQ(lookUp(dir, "R", "k", 1), "");
+}
+
+// The scanner gives the same values however the text is split into pieces.
+TEST(ProfileScanner, ResultDoesNotDependOnHowTheTextIsSplit)
+{
+    const std::string text =
+        "\xEF\xBB\xBF[Other]\r\nk=0\r\n [ R ] \r\n k = \" v \" \r\nm='x'\rn=" + std::string(600, 'n');
+    const std::string_view keys[] = {"k", "m", "n"};
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+        ProfileScanner scanner("R", keys, 254);
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            scanner.feed(std::string_view(text).substr(at, piece));
+        scanner.finish();
+        EXPECT_EQ(scanner.value(0), " v ") << piece;
+        EXPECT_EQ(scanner.value(1), "x") << piece;
+        EXPECT_EQ(scanner.value(2), std::string(254, 'n')) << piece;
+    }
 }
 
 TEST(ProfileReaderFile, FindsKeysAcrossReadChunks)

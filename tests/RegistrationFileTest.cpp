@@ -1,9 +1,11 @@
+#include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -22,8 +24,10 @@ const std::string FullFile = "[Register]\r\n"
 
 TEST(RegistrationFile, PathJoinsDirectoryAndFileName)
 {
-    EXPECT_EQ(registrationFilePath("/home/kund"), "/home/kund/MORKEL.INI");
-    EXPECT_EQ(registrationFilePath("/"), "/MORKEL.INI");
+    const std::filesystem::path root = std::filesystem::current_path().root_path();
+    const std::filesystem::path directory = root / "kund";
+    EXPECT_EQ(registrationFilePath(directory), directory / "MORKEL.INI");
+    EXPECT_EQ(registrationFilePath(root).native(), root.native() + std::filesystem::path("MORKEL.INI").native());
 }
 
 TEST(RegistrationFile, ReadsTheElevenValuesInOrder)
@@ -31,8 +35,8 @@ TEST(RegistrationFile, ReadsTheElevenValuesInOrder)
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", FullFile);
     const RegistrationValues expected = {
-        u"Svensson & Söner AB"_s, u"2026-12-12"_s, u"Storgatan 1"_s, u"c/o Ek"_s, u"123 45"_s, u"Malmö"_s,
-        u"556000-0000"_s, u"+46 8 123"_s, QString(), u"Åsa Öberg"_s, u"a=b"_s,
+        u"Svensson & Söner AB", u"2026-12-12", u"Storgatan 1", u"c/o Ek", u"123 45", u"Malmö",
+        u"556000-0000",         u"+46 8 123",  u"",            u"Åsa Öberg", u"a=b",
     };
     EXPECT_EQ(readRegistrationValues(), expected);
 }
@@ -47,14 +51,14 @@ TEST(RegistrationFile, ReadsAfreshOnEveryCall)
 {
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", "[Register]\nTagare=Första\n");
-    EXPECT_EQ(readRegistrationValues()[0], u"Första"_s);
+    EXPECT_EQ(readRegistrationValues()[0], u"Första");
     dir.write("MORKEL.INI", "[Register]\nTagare=Andra\n");
-    EXPECT_EQ(readRegistrationValues()[0], u"Andra"_s);
+    EXPECT_EQ(readRegistrationValues()[0], u"Andra");
 }
 
-// All keys are looked up in one pass over the file: each must still get its own first entry in the first
-// "Register" section, however the keys are ordered and wherever the read chunks end.
-TEST(RegistrationFile, ReadsEveryKeyInOnePassOverALargeFile)
+// Each key must get its own first entry in the first "Register" section, however the keys are ordered and
+// wherever the reads of a large file end.
+TEST(RegistrationFile, EachKeyGetsItsFirstEntryInTheFirstSection)
 {
     CurrentTemporaryDirectory dir;
     std::string file = "[Other]\r\n";
@@ -63,10 +67,10 @@ TEST(RegistrationFile, ReadsEveryKeyInOnePassOverALargeFile)
     file += "[Register]\r\nDealer=D\r\nOrt=Lund\r\nTagare=T\r\nOrt=andra\r\n[Register]\r\nAdr1=fel\r\n";
     dir.write("MORKEL.INI", file);
     const RegistrationValues values = readRegistrationValues();
-    EXPECT_EQ(values[0], u"T"_s);
-    EXPECT_EQ(values[5], u"Lund"_s);
-    EXPECT_EQ(values[10], u"D"_s);
-    EXPECT_EQ(values[2], QString());
+    EXPECT_EQ(values[0], u"T");
+    EXPECT_EQ(values[5], u"Lund");
+    EXPECT_EQ(values[10], u"D");
+    EXPECT_EQ(values[2], u"");
 }
 
 TEST(RegistrationFile, LongValueArrivesCutTo254Characters)
@@ -74,30 +78,60 @@ TEST(RegistrationFile, LongValueArrivesCutTo254Characters)
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", "[Register]\nAdr1=" + std::string(300, 'a') + "\nOrt=" + std::string(300, '\xE5') + "\n");
     const RegistrationValues values = readRegistrationValues();
-    EXPECT_EQ(values[2], QString(254, u'a'));
-    EXPECT_EQ(values[5], QString(254, u'å'));
+    EXPECT_EQ(values[2], std::u16string(254, u'a'));
+    EXPECT_EQ(values[5], std::u16string(254, u'å'));
 }
 
-struct DecodeCase {
-    const char* what;
-    std::string bytes;
-    bool cut;
-    QString text;
-};
-
-TEST(RegistrationFile, DecodesValuesAsUtf8OrWindows1252)
+// Another program replaces the file the usual way, writing a new version aside and renaming it over the old
+// one, again and again; every send must carry one version whole.
+TEST(RegistrationFile, EverySendReadsOneVersionOfAFileBeingReplaced)
 {
-    const DecodeCase cases[] = {
-        {"ASCII", "Anna", false, u"Anna"_s},
-        {"UTF-8", "\xC3\x85sa \xE2\x82\xAC", false, u"Åsa €"_s},
-        {"windows-1252", "\xC5sa \x80 \x81\x8D\x8F\x90\x9D", false, u"Åsa € \u0081\u008D\u008F\u0090\u009D"_s},
-        {"invalid UTF-8 is windows-1252", "\xC3\x28", false, u"Ã("_s},
-        {"overlong UTF-8 is windows-1252", "\xC0\xAF", false, u"À¯"_s},
-        {"UTF-8 cut inside a character", "\xC3\xA5\xE2\x82", true, u"å"_s},
-        {"an uncut value is not trimmed", "\xC3\xA5\xE2\x82", false, u"Ã¥â‚"_s},
+    CurrentTemporaryDirectory dir;
+    const auto version = [](char mark) {
+        std::string file = "[Register]\r\n";
+        for (const std::string_view key : RegistrationKeys)
+            file += std::string(key) + "=" + std::string(40, mark) + "\r\n";
+        return file;
     };
-    for (const DecodeCase& c : cases)
-        EXPECT_EQ(decodeRegistrationValue(c.bytes, c.cut), c.text) << c.what;
+    const std::string versions[] = {version('A'), version('B')};
+    dir.write("MORKEL.INI", versions[0]);
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            dir.write("MORKEL.new", versions[i % 2]);
+            std::filesystem::rename(dir.file("MORKEL.new"), dir.file("MORKEL.INI"));
+        }
+    });
+    std::string bodies[2];
+    for (int i = 0; i < 2; ++i) {
+        RegistrationValues values;
+        values.fill(std::u16string(40, char16_t(u'A' + i)));
+        bodies[i] = buildRegistrationBody(values, u"kund@exempel.se");
+    }
+    int mixed = 0;
+    for (int send = 0; send < 200; ++send) {
+        const std::string body = buildRegistrationBody(readRegistrationValues(), u"kund@exempel.se");
+        mixed += body != bodies[0] && body != bodies[1];
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+TEST(RegistrationFile, DecodesValuesAsUtf8OrTheSystemCodePage)
+{
+    const std::string filler(250, 'a');
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"Anna", u"Anna"},
+        {"\xC3\x85sa \xE2\x82\xAC", u"Åsa €"},
+        {"\xC5sa \x80 \x81\x8D\x8F\x90\x9D", u"Åsa € \u0081\u008D\u008F\u0090\u009D"},
+        {"\xC3\x28", u"Ã("},                       // invalid UTF-8
+        {"\xC0\xAF", u"À¯"},                       // overlong UTF-8
+        {filler + "\xC3\xA5\xE2\x82", std::u16string(250, u'a') + u"å"}, // cut inside a character
+        {"\xC3\xA5\xE2\x82", u"Ã¥â‚"},            // not cut: no character is dropped
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decodeRegistrationValue(bytes), text) << bytes;
 }
 
 } // namespace

@@ -2,31 +2,38 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
+#include <string>
 
 namespace {
 
 struct ReplyCase {
-    QByteArray body;
-    QByteArray contentType;
-    QString text;
+    std::string body;
+    std::string contentType;
+    std::u16string text;
 };
 
 TEST(ReplyText, DecodesByTheCharsetOfTheContentType)
 {
     const ReplyCase cases[] = {
-        {"Tack! \xC3\xA5", "text/plain; charset=utf-8", u"Tack! å"_s},
-        {"\xC3\xA5", "text/html;Charset=\"UTF-8\"", u"å"_s},
-        {"\xE5\x80", "text/plain; charset=windows-1252", u"å€"_s},
-        {"\xE5\x80", "text/plain; charset=iso-8859-1", u"å€"_s},
-        {"\xE5", "text/plain", u"å"_s},
-        {"\xE5", "", u"å"_s},
-        {"a\xFF" "b", "text/plain; charset=utf-8", u"a\uFFFDb"_s},
-        {QByteArray("a\0b", 3), "text/plain; charset=utf-8", u"a\uFFFDb"_s},
-        {"rad 1\r\nrad 2", "text/plain", u"rad 1\r\nrad 2"_s},
+        {"Tack! \xC3\xA5", "text/plain; charset=utf-8", u"Tack! å"},
+        {"\xC3\xA5", "text/html;Charset=\"UTF-8\"", u"å"},
+        {"\xE5\x80", "text/plain; charset=windows-1252", u"å€"},
+        {"\xE5\x80", "text/plain; charset=iso-8859-1", u"å€"},
+        {"\xE5", "text/plain", u"å"},
+        {"\xE5", "", u"å"},
+        {"a\xFF" "b", "text/plain; charset=utf-8", u"a\uFFFDb"},
+        {std::string("a\0b", 3), "text/plain; charset=utf-8", u"a\uFFFDb"},
+        {"rad 1\r\nrad 2", "text/plain", u"rad 1\r\nrad 2"},
     };
     for (const ReplyCase& c : cases)
-        EXPECT_EQ(decodeReply(c.body, c.contentType), c.text) << c.contentType.toStdString();
+        EXPECT_EQ(decodeReply(c.body, c.contentType), c.text) << c.contentType;
 }
 
 } // namespace
+
+TEST(ReplyText, StatusOutside200To299IsAFailure)
+{
+    for (const long status : {0L, 199L, 300L, 404L, 500L})
+        EXPECT_THROW(replyText(HttpReply{status, "text/plain", "x"}), HttpFailure) << status;
+    EXPECT_EQ(replyText(HttpReply{299, "text/plain", "\xE5"}), u"å");
+}

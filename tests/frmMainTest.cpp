@@ -1,4 +1,4 @@
-#include "window/StatusBox.h"
+#include "qt/StatusBox.h"
 #include "window/frmMain.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
@@ -119,7 +119,7 @@ TEST_F(Window, EveryTextFitsItsControl)
 TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
 {
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", "Tack"));
-    start(server.host());
+    start(QString::fromStdString(server.host()));
     QString shownText, shownTitle;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons shownButtons;
@@ -146,9 +146,9 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
 TEST_F(Window, SuccessShowsTheReplyAndOkCloses)
 {
     LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
-    start(server.host());
+    start(QString::fromStdString(server.host()));
     send(u" kund@exempel.se"_s);
-    EXPECT_EQ(status(), statusLines(server.host(), {u"Tack, nyckeln går till dig."_s}));
+    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"Tack, nyckeln går till dig."_s}));
     EXPECT_EQ(button()->text(), u"Ok"_s);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(LoopbackServer::bodyOf(server.requests().front()), RegistrationBody);
@@ -161,10 +161,10 @@ TEST_F(Window, SuccessShowsTheReplyAndOkCloses)
 TEST_F(Window, EnterInTheEmailBoxSends)
 {
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", ""));
-    start(server.host());
+    start(QString::fromStdString(server.host()));
     email()->setText(u"kund@exempel.se"_s);
     QTest::keyClick(email(), Qt::Key_Return);
-    EXPECT_EQ(status(), statusLines(server.host(), {QString()}));
+    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {QString()}));
     EXPECT_EQ(button()->text(), u"Ok"_s);
 }
 
@@ -175,19 +175,19 @@ TEST_F(Window, FailureKeepsSendAndTheNextClickStartsAfresh)
         const int status = answered++ == 0 ? 500 : 200;
         LoopbackServer::answering(status, "text/plain", "svar")(c);
     });
-    start(server.host());
+    start(QString::fromStdString(server.host()));
     send(u"kund@exempel.se"_s);
-    EXPECT_EQ(status(), statusLines(server.host(), {Failed}));
+    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {Failed}));
     EXPECT_EQ(button()->text(), u"Skicka!"_s);
 
     button()->click();
-    EXPECT_EQ(status(), statusLines(server.host(), {u"svar"_s}));
+    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"svar"_s}));
     EXPECT_EQ(button()->text(), u"Ok"_s);
 }
 
 TEST_F(Window, UnreachableServerEndsInTheFailureLine)
 {
-    const QString host = LoopbackServer::unusedHost();
+    const QString host = QString::fromStdString(LoopbackServer::unusedHost());
     start(host);
     send(u" "_s);
     EXPECT_EQ(status(), statusLines(host, {Failed}));
@@ -197,7 +197,7 @@ TEST_F(Window, UnreachableServerEndsInTheFailureLine)
 TEST_F(Window, RefusesToCloseOrSendAgainWhileARequestRuns)
 {
     LoopbackServer server(LoopbackServer::answeringAfter(400ms, "klart"));
-    start(server.host());
+    start(QString::fromStdString(server.host()));
     bool closedMeanwhile = true;
     QTimer::singleShot(100ms, [&] {
         closedMeanwhile = form_->close();
@@ -206,7 +206,7 @@ TEST_F(Window, RefusesToCloseOrSendAgainWhileARequestRuns)
     send(u"kund@exempel.se"_s);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_EQ(status(), statusLines(server.host(), {u"klart"_s}));
+    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"klart"_s}));
     EXPECT_TRUE(form_->isVisible());
     EXPECT_TRUE(form_->close());
 }

@@ -50,8 +50,8 @@ TEST(FormBody, ReadsBackWhatTheClientEncodes)
         {u"😀"_s, u"&#128512;"_s},
     };
     for (const auto& [text, received] : cases) {
-        const QByteArray body = "v=" + formUrlEncode(text);
-        EXPECT_EQ(parsed(std::string_view(body.constData(), std::size_t(body.size()))), (Fields{{u"v"_s, received}}))
+        const std::string body = "v=" + formUrlEncode(text.toStdU16String());
+        EXPECT_EQ(parsed(body), (Fields{{u"v"_s, received}}))
             << text.toStdString();
     }
 }

@@ -1,6 +1,6 @@
 #include "RunningServer.h"
 #include "support/TemporaryDirectory.h"
-#include "window/StatusBox.h"
+#include "qt/StatusBox.h"
 #include "window/frmMain.h"
 
 #include <QApplication>

@@ -170,9 +170,9 @@ void LoopbackServer::record(std::string request)
     requests_.push_back(std::move(request));
 }
 
-QString LoopbackServer::host() const
+std::string LoopbackServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port_);
+    return "127.0.0.1:" + std::to_string(port_);
 }
 
 std::vector<std::string> LoopbackServer::requests() const
@@ -202,7 +202,7 @@ LoopbackServer::Handler LoopbackServer::answeringAfter(std::chrono::milliseconds
     };
 }
 
-QString LoopbackServer::unusedHost()
+std::string LoopbackServer::unusedHost()
 {
     return LoopbackServer(answering(200, "", "")).host();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -57,7 +55,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    QString host() const;  // "127.0.0.1:<port>"
+    std::string host() const;  // "127.0.0.1:<port>"
     std::vector<std::string> requests() const;
     int connections() const { return connections_; }
     // Connections whose TLS handshake failed; the handler never saw them.
@@ -69,7 +67,7 @@ public:
     static Handler answeringAfter(std::chrono::milliseconds delay, std::string_view body);
 
     // "127.0.0.1:<port>" of a port that was just given up, so nothing listens there.
-    static QString unusedHost();
+    static std::string unusedHost();
 
     // The body of a recorded request.
     static std::string bodyOf(const std::string& request);

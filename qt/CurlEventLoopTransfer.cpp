@@ -1,4 +1,6 @@
-#include "registration/CurlEventLoopTransfer.h"
+#include "qt/CurlEventLoopTransfer.h"
+
+#include "registration/HttpExchange.h"
 
 #include <algorithm>
 
@@ -6,34 +8,36 @@ CurlEventLoopTransfer::CurlEventLoopTransfer(const CurlLibrary& curl) : curl_(cu
 {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    if (multi_) {
-        curl_.multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlEventLoopTransfer::onSocket);
-        curl_.multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_.multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlEventLoopTransfer::onTimer);
-        curl_.multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    if (multi_ == nullptr) {
+        multiFailure_ = "curl_multi_init failed";
+        return;
     }
+    check(curl_.multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlEventLoopTransfer::onSocket), "setopt") &&
+        check(curl_.multi_setopt(multi_, CURLMOPT_SOCKETDATA, this), "setopt") &&
+        check(curl_.multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlEventLoopTransfer::onTimer), "setopt") &&
+        check(curl_.multi_setopt(multi_, CURLMOPT_TIMERDATA, this), "setopt");
 }
 
 CurlEventLoopTransfer::~CurlEventLoopTransfer()
 {
-    if (multi_)
-        curl_.multi_cleanup(multi_);
     timer_.stop();
+    if (multi_)
+        curl_.multi_cleanup(multi_); // nothing is left to fail: the easy handle is already removed
 }
 
 CURLcode CurlEventLoopTransfer::run(CURL* easy)
 {
-    if (!multi_)
-        return CURLE_OUT_OF_MEMORY;
-    if (curl_.multi_add_handle(multi_, easy) != CURLM_OK)
-        return CURLE_FAILED_INIT;
+    throwIfFailed();
+    if (!check(curl_.multi_add_handle(multi_, easy), "add_handle"))
+        throwIfFailed();
     // Starts the transfer at once rather than on the zero timeout libcurl has just asked for.
     timer_.stop();
     act(CURL_SOCKET_TIMEOUT, 0);
     if (!finished_)
         loop_.exec(QEventLoop::AllEvents);
-    curl_.multi_remove_handle(multi_, easy);
     timer_.stop();
+    check(curl_.multi_remove_handle(multi_, easy), "remove_handle");
+    throwIfFailed();
     return result_;
 }
 
@@ -93,9 +97,11 @@ void CurlEventLoopTransfer::retire(std::unique_ptr<QSocketNotifier>& notifier)
 
 void CurlEventLoopTransfer::act(curl_socket_t socket, int events)
 {
+    if (finished_)
+        return;
     int running = 0;
-    curl_.multi_socket_action(multi_, socket, events, &running);
-    collectResult();
+    if (check(curl_.multi_socket_action(multi_, socket, events, &running), "socket_action"))
+        collectResult();
 }
 
 void CurlEventLoopTransfer::collectResult()
@@ -105,7 +111,34 @@ void CurlEventLoopTransfer::collectResult()
         if (message->msg != CURLMSG_DONE)
             continue;
         result_ = message->data.result;
-        finished_ = true;
-        loop_.quit();
+        finish();
     }
+}
+
+bool CurlEventLoopTransfer::check(CURLMcode code, const char* call)
+{
+    if (code == CURLM_OK)
+        return true;
+    if (multiFailure_.empty())
+        multiFailure_ = std::string("curl_multi_") + call + " failed: " + curl_.multi_strerror(code);
+    finish();
+    return false;
+}
+
+void CurlEventLoopTransfer::finish()
+{
+    finished_ = true;
+    timer_.stop();
+    for (auto& [socket, watch] : watches_) {
+        retire(watch.read);
+        retire(watch.write);
+    }
+    watches_.clear();
+    loop_.quit();
+}
+
+void CurlEventLoopTransfer::throwIfFailed() const
+{
+    if (!multiFailure_.empty())
+        throw HttpFailure(multiFailure_);
 }

@@ -1,15 +1,13 @@
-#include "registration/HttpControl.h"
+#include "qt/HttpControl.h"
 
-#include "registration/CurlEventLoopTransfer.h"
-#include "registration/CurlLibrary.h"
-#include "registration/ReplyText.h"
+#include "qt/CurlEventLoopTransfer.h"
+#include "qt/CurlLibrary.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -18,7 +16,7 @@ const CurlLibrary& initialiseCurlOnce()
 {
     const CurlLibrary* curl = curlLibrary();
     if (curl == nullptr)
-        throw HttpFailure("libcurl could not be loaded");
+        throw HttpFailure(std::string("libcurl could not be loaded (") + CurlSoname + ")");
     static std::once_flag once;
     std::call_once(once, [curl] {
         if (curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -27,35 +25,31 @@ const CurlLibrary& initialiseCurlOnce()
     return *curl;
 }
 
-struct ReplyBuffer {
-    QByteArray bytes;
-};
-
-// Stops the transfer, by returning less than was offered, once the reply would pass the limit.
+// Stops the transfer, by taking less than was offered, once the reply would pass the limit.
 size_t collectReply(char* data, size_t size, size_t count, void* userData)
 {
-    auto& reply = *static_cast<ReplyBuffer*>(userData);
+    auto& reply = *static_cast<std::string*>(userData);
     const size_t length = size * count;
-    if (reply.bytes.size() + qsizetype(length) > HttpControl::MaxReplyBytes)
+    if (reply.size() + length > http::MaxReplyBytes)
         return 0;
-    reply.bytes.append(data, qsizetype(length));
+    reply.append(data, length);
     return length;
 }
 
 using EasyHandle = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
-void setUpPost(const CurlLibrary& curl, CURL* easy, const QByteArray& url, const QByteArray& body,
+void setUpPost(const CurlLibrary& curl, CURL* easy, const std::string& url, std::string_view body,
                curl_slist* headers, std::chrono::milliseconds timeout)
 {
     const auto set = curl.easy_setopt;
-    set(easy, CURLOPT_URL, url.constData());
+    set(easy, CURLOPT_URL, url.c_str());
     set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     set(easy, CURLOPT_POST, 1L);
-    set(easy, CURLOPT_POSTFIELDS, body.constData());
+    set(easy, CURLOPT_POSTFIELDS, body.data());
     set(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     set(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    set(easy, CURLOPT_USERAGENT, HttpControl::UserAgent);
+    set(easy, CURLOPT_USERAGENT, std::string(http::UserAgent).c_str());
     set(easy, CURLOPT_HTTPHEADER, headers);
     set(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
     set(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::min(timeout, HttpControl::LongestConnectTimeout).count()));
@@ -68,27 +62,23 @@ void setUpPost(const CurlLibrary& curl, CURL* easy, const QByteArray& url, const
 
 } // namespace
 
-QString HttpControl::request(const QByteArray& body)
+HttpReply HttpControl::request(std::string_view body)
 {
     if (busy_)
         throw HttpFailure("another request is in progress");
     const CurlLibrary& curl = initialiseCurlOnce();
-
     EasyHandle easy(curl.easy_init(), curl.easy_cleanup);
-    HeaderList headers(curl.slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"),
-                       curl.slist_free_all);
+    const std::string contentType = "Content-Type: " + std::string(http::FormContentType);
+    HeaderList headers(curl.slist_append(nullptr, contentType.c_str()), curl.slist_free_all);
     if (!easy || !headers)
         throw HttpFailure("out of memory");
-
-    const QByteArray url = url_.toUtf8();
-    ReplyBuffer reply;
+    HttpReply reply;
     char error[CURL_ERROR_SIZE] = {};
-    setUpPost(curl, easy.get(), url, body, headers.get(), timeout_);
-    const QByteArray caInfo = caInfo_.toLocal8Bit();
-    if (!caInfo.isEmpty())
-        curl.easy_setopt(easy.get(), CURLOPT_CAINFO, caInfo.constData());
+    setUpPost(curl, easy.get(), url_, body, headers.get(), timeout_);
+    if (!caInfo_.empty())
+        curl.easy_setopt(easy.get(), CURLOPT_CAINFO, caInfo_.c_str());
     curl.easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collectReply);
-    curl.easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
+    curl.easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply.body);
     curl.easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, error);
 
     busy_ = true;
@@ -96,13 +86,9 @@ QString HttpControl::request(const QByteArray& body)
     const CURLcode result = CurlEventLoopTransfer(curl).run(easy.get());
     if (result != CURLE_OK)
         throw HttpFailure(error[0] ? error : curl.easy_strerror(result));
-
-    long status = 0;
-    curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299)
-        throw HttpFailure("the server answered with status " + std::to_string(status));
-
-    const char* contentType = nullptr;
-    curl.easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType);
-    return decodeReply(reply.bytes, contentType ? QByteArray(contentType) : QByteArray());
+    curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* replyType = nullptr;
+    curl.easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &replyType);
+    reply.contentType = replyType ? replyType : "";
+    return reply;
 }

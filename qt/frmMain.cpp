@@ -1,7 +1,11 @@
-#include "window/frmMain.h"
+#include "qt/frmMain.h"
 
-#include "window/ControlTable.h"
-#include "window/StatusBox.h"
+#include "qt/QtText.h"
+#include "qt/StatusBox.h"
+#include "registration/ControlTable.h"
+#include "registration/FormRules.h"
+#include "registration/SendRegistration.h"
+#include "registration/Texts.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -16,16 +20,21 @@
 
 namespace {
 
-const QString Title = QStringLiteral("Kundregistrering");
-const QString EmailMissing = QStringLiteral("Du måste ange en giltig e-postadress.");
-const QString Explanation = QStringLiteral("Du måste ange en giltig e-postadress för att vi enkelt ska kunna "
-                                           "skicka tillbaka en licensnyckel till dig.");
+// The window is laid out at the resolution its twips were designed for: 15 twips to the pixel.
+constexpr int DesignDpi = 96;
+
+QRect toPixels(controls::Twips t)
+{
+    using controls::toPixels;
+    return {toPixels(t.left, DesignDpi), toPixels(t.top, DesignDpi), toPixels(t.width, DesignDpi),
+            toPixels(t.height, DesignDpi)};
+}
 
 template <typename Control>
 Control* place(Control* control, const char* name, controls::Twips where)
 {
     control->setObjectName(QLatin1String(name));
-    control->setGeometry(controls::toPixels(where));
+    control->setGeometry(toPixels(where));
     return control;
 }
 
@@ -51,29 +60,29 @@ frmMain::frmMain(QString registrationHost, QWidget* parent)
     : QWidget(parent), registrationHost_(std::move(registrationHost))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(Title);
+    setWindowTitle(toQString(texts::Title));
     setWindowIcon(programIcon());
     setFont(windowFont());
-    setFixedSize(controls::toPixels(controls::ClientArea).size());
+    setFixedSize(toPixels(controls::ClientArea).size());
     createControls();
 }
 
 void frmMain::createControls()
 {
     using namespace controls;
-    Frame1 = place(new QGroupBox(QStringLiteral("E-postadress"), this), "Frame1", controls::Frame1);
-    Label1 = place(new QLabel(Explanation, Frame1), "Label1", controls::Label1);
+    Frame1 = place(new QGroupBox(toQString(texts::EmailFrame), this), "Frame1", controls::Frame1);
+    Label1 = place(new QLabel(toQString(texts::Explanation), Frame1), "Label1", controls::Label1);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label2 = place(new QLabel(QStringLiteral("E-post:"), Frame1), "Label2", controls::Label2);
+    Label2 = place(new QLabel(toQString(texts::EmailLabel), Frame1), "Label2", controls::Label2);
     Text1 = place(new QLineEdit(Frame1), "Text1", controls::Text1);
     Label2->setBuddy(Text1);
 
-    Frame2 = place(new QGroupBox(QStringLiteral("Status"), this), "Frame2", controls::Frame2);
+    Frame2 = place(new QGroupBox(toQString(texts::StatusFrame), this), "Frame2", controls::Frame2);
     txtResponse = place(new StatusBox(this), "txtResponse", controls::txtResponse);
     txtResponse->raise();
 
-    Command1 = place(new QPushButton(texts::SendCaption, this), "Command1", controls::Command1);
+    Command1 = place(new QPushButton(toQString(texts::SendCaption), this), "Command1", controls::Command1);
     Command1->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Text1, &QLineEdit::returnPressed, Command1, &QPushButton::click);
@@ -87,9 +96,8 @@ void frmMain::Form_Load()
     winId(); // the platform window knows its frame only once it exists
     const QRect screen = this->screen()->geometry();
     const QRect frame = frameGeometry();
-    const float left = (float(screen.width()) - float(frame.width())) / 2.0f;
-    const float top = (float(screen.height()) - float(frame.height())) / 2.0f;
-    move(screen.x() + int(left), screen.y() + int(top));
+    const Position centred = centredPosition(screen.width(), screen.height(), frame.width(), frame.height());
+    move(screen.x() + centred.left, screen.y() + centred.top);
     Text1->setText(QString());
     show();
     Text1->setFocus();
@@ -97,24 +105,24 @@ void frmMain::Form_Load()
 
 void frmMain::Command1_Click()
 {
-    // A click that arrives while a request is in progress would start a second send inside the first.
-    if (Http1.busy())
+    switch (command1ClickAction(Http1.busy(), toU16String(Command1->text()), toU16String(Text1->text()))) {
+    case ClickAction::Nothing:
         return;
-    if (Command1->text() != texts::SendCaption) {
-        unloadMode_ = FromCode;
+    case ClickAction::Unload:
         close();
-        unloadMode_ = FromControlMenu;
+        return;
+    case ClickAction::AskForEmail:
+        askForEmailAddress();
+        return;
+    case ClickAction::Send:
+        SendRegistration();
         return;
     }
-    if (Text1->text() != QString())
-        SendRegistration();
-    else
-        askForEmailAddress();
 }
 
 void frmMain::askForEmailAddress()
 {
-    QMessageBox box(QMessageBox::Warning, Title, EmailMissing, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, toQString(texts::Title), toQString(texts::EmailMissing), QMessageBox::Ok, this);
     box.exec();
     Text1->setFocus();
 }
@@ -123,13 +131,14 @@ void frmMain::SendRegistration()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    ::SendRegistration(*this, Http1, registrationHost_);
+    const std::string host = registrationHost_.toStdString();
+    ::SendRegistration(*this, Http1, toU16String(registrationHost_), registrationUrl(host, REGISTRATION_SCHEME));
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
     int Cancel = 0;
-    Form_QueryUnload(Cancel, unloadMode_);
+    Form_QueryUnload(Cancel, event->spontaneous() ? FromControlMenu : FromCode);
     if (Cancel != 0)
         event->ignore();
     else
@@ -142,7 +151,7 @@ void frmMain::Form_QueryUnload(int& Cancel, int /*UnloadMode*/)
         Cancel = 1;
 }
 
-QString frmMain::emailText() const { return Text1->text(); }
-QString frmMain::statusText() const { return txtResponse->text(); }
-void frmMain::setStatusText(const QString& text) { txtResponse->setText(text); }
-void frmMain::setSendCaption(const QString& caption) { Command1->setText(caption); }
+std::u16string frmMain::emailText() const { return toU16String(Text1->text()); }
+std::u16string frmMain::statusText() const { return toU16String(txtResponse->text()); }
+void frmMain::setStatusText(std::u16string_view text) { txtResponse->setText(toQString(text)); }
+void frmMain::setSendCaption(std::u16string_view caption) { Command1->setText(toQString(caption)); }

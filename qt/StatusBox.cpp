@@ -1,4 +1,4 @@
-#include "window/StatusBox.h"
+#include "qt/StatusBox.h"
 
 #include <QScrollBar>
 

@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QRect>
-
-// The window's layout, in twips (1/1440 inch) as it was designed; a control inside a group box is placed
-// relative to that group box.
+// The window's layout in twips (1/1440 inch), as it was designed; a control inside a group box is placed
+// relative to that group box. Each front end turns twips into pixels at the window's resolution.
 namespace controls {
 
 struct Twips {
     int left, top, width, height;
 };
 
-inline constexpr int TwipsPerPixel = 15;
+inline constexpr int TwipsPerInch = 1440;
 
-constexpr QRect toPixels(Twips t)
-{
-    return {t.left / TwipsPerPixel, t.top / TwipsPerPixel, t.width / TwipsPerPixel, t.height / TwipsPerPixel};
-}
+// Pixels for a length in twips at `dpi` dots per inch, rounded to the nearest pixel.
+constexpr int toPixels(int twips, int dpi) { return (twips * dpi + TwipsPerInch / 2) / TwipsPerInch; }
 
 inline constexpr Twips ClientArea{0, 0, 5085, 3510};
 inline constexpr Twips Text1{720, 720, 4065, 285};

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "qt/CurlLibrary.h"
+
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "registration/CurlLibrary.h"
-
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Runs one libcurl transfer to its end inside a nested Qt event loop, driven by libcurl's multi-socket
@@ -21,7 +22,8 @@ public:
     CurlEventLoopTransfer(const CurlEventLoopTransfer&) = delete;
     CurlEventLoopTransfer& operator=(const CurlEventLoopTransfer&) = delete;
 
-    // Performs the transfer of a fully set-up easy handle; returns its result.
+    // Performs the transfer of a fully set-up easy handle and returns its result. Throws HttpFailure when the
+    // multi interface itself fails; that ends the transfer at once.
     CURLcode run(CURL* easy);
 
 private:
@@ -39,6 +41,10 @@ private:
     void retire(std::unique_ptr<QSocketNotifier>& notifier);
     void act(curl_socket_t socket, int events);
     void collectResult();
+    // Notes the first failure of a multi call; the transfer then ends.
+    bool check(CURLMcode code, const char* call);
+    void finish();
+    void throwIfFailed() const;
 
     const CurlLibrary& curl_;
     CURLM* multi_;
@@ -49,4 +55,5 @@ private:
     std::vector<std::unique_ptr<QSocketNotifier>> retired_;
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
+    std::string multiFailure_;
 };

@@ -1,11 +1,9 @@
 #include "registration/Module1.h"
 
-#include "registration/ProfileText.h"
+#include "registration/ProfileScan.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -26,9 +24,10 @@ unsigned long GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyN
                                        char* lpReturnedString, unsigned long nSize, const char* lpFileName)
 {
     const std::string_view fallback = lpDefault ? lpDefault : "";
-    if (lpAppName == nullptr || lpKeyName == nullptr || lpFileName == nullptr)
+    if (lpAppName == nullptr || lpKeyName == nullptr || lpFileName == nullptr || nSize == 0)
         return copyValue(fallback, lpReturnedString, nSize);
-
-    const std::optional<std::string> value = lookupProfileValue(lpFileName, lpAppName, lpKeyName);
-    return copyValue(value ? *value : fallback, lpReturnedString, nSize);
+    const std::string_view key = lpKeyName;
+    ProfileScanner scanner(lpAppName, std::span(&key, 1), nSize - 1);
+    scanProfileFile(lpFileName, scanner);
+    return copyValue(scanner.value(0) ? *scanner.value(0) : fallback, lpReturnedString, nSize);
 }
