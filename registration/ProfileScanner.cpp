@@ -3,6 +3,8 @@
 #include "registration/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,6 +27,26 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The first CR or LF (or NUL, when `nulToo`) from p on, or end. Eight bytes at a time, as most of a large file
+// is lines that are passed over.
+const char* findLineEnd(const char* p, const char* end, bool nulToo)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    const auto holds = [](std::uint64_t word, unsigned char byte) {
+        const std::uint64_t x = word ^ (Ones * byte);
+        return ((x - Ones) & ~x & Highs) != 0;
+    };
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (holds(word, '\n') || holds(word, '\r') || (nulToo && holds(word, 0)))
+            break;
+    }
+    while (p != end && !isLineEnd(*p) && !(nulToo && *p == '\0'))
+        ++p;
+    return p;
 }
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -172,8 +194,7 @@ const char* ProfileScanner::lineStart(const char* p)
 // Passes over the rest of a line that cannot matter.
 const char* ProfileScanner::skipLine(const char* p, const char* end)
 {
-    while (p != end && !isLineEnd(*p))
-        ++p;
+    p = findLineEnd(p, end, false);
     if (p == end)
         return p;
     state_ = State::LineStart;
@@ -270,15 +291,30 @@ const char* ProfileScanner::readValue(const char* p, const char* end)
             return endLineText(p);
         if (valueLength_ == 0 && isBlank(c))
             continue;
+        if (value_.size() > longestValue_)
+            return passValue(p, end);
         ++valueLength_;
-        if (value_.size() <= longestValue_)
-            value_ += c;
+        value_ += c;
         if (!isBlank(c)) {
             valueEnd_ = valueLength_;
             lastNonBlank_ = c;
         }
     }
     return p;
+}
+
+// Past the bytes that are kept, only where the value's last non-blank is matters.
+const char* ProfileScanner::passValue(const char* p, const char* end)
+{
+    const char* const stop = findLineEnd(p, end, true);
+    for (const char* q = stop; q != p; --q)
+        if (!isBlank(q[-1])) {
+            valueEnd_ = valueLength_ + std::size_t(q - p);
+            lastNonBlank_ = q[-1];
+            break;
+        }
+    valueLength_ += std::size_t(stop - p);
+    return stop;
 }
 
 // Trims the value's blanks, takes off one pair of enclosing quotes and cuts it.

@@ -36,6 +36,7 @@ private:
     const char* skipLine(const char* p, const char* end);
     const char* readName(const char* p, const char* end);
     const char* readValue(const char* p, const char* end);
+    const char* passValue(const char* p, const char* end);
     const char* endLineText(const char* p);
     void startName(State state);
     void addToName(char c);
