@@ -28,6 +28,9 @@ CurlEventLoopTransfer::~CurlEventLoopTransfer()
 CURLcode CurlEventLoopTransfer::run(CURL* easy)
 {
     throwIfFailed();
+    finished_ = false;
+    result_ = CURLE_OK;
+    retired_.clear();
     if (!check(curl_.multi_add_handle(multi_, easy), "add_handle"))
         throwIfFailed();
     // Starts the transfer at once rather than on the zero timeout libcurl has just asked for.
@@ -114,6 +117,8 @@ void CurlEventLoopTransfer::collectResult()
         finish();
     }
 }
+
+bool CurlEventLoopTransfer::failed() const { return !multiFailure_.empty(); }
 
 bool CurlEventLoopTransfer::check(CURLMcode code, const char* call)
 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Runs one libcurl transfer to its end inside a nested Qt event loop, driven by libcurl's multi-socket
+// Runs libcurl transfers, one at a time, each to its end inside a nested Qt event loop, driven by libcurl's multi-socket
 // interface: a socket notifier per socket and direction that libcurl asks for, and one single-shot timer for
 // libcurl's timeouts. The caller waits in run() while the window goes on handling its events; no thread,
 // no polling. libcurl is never called from inside its own callbacks: those only set up notifiers and the timer.
@@ -23,8 +23,9 @@ public:
     CurlEventLoopTransfer& operator=(const CurlEventLoopTransfer&) = delete;
 
     // Performs the transfer of a fully set-up easy handle and returns its result. Throws HttpFailure when the
-    // multi interface itself fails; that ends the transfer at once.
+    // multi interface itself fails; that ends the transfer at once, and this object can run no more.
     CURLcode run(CURL* easy);
+    bool failed() const;
 
 private:
     struct SocketWatch {

@@ -62,6 +62,9 @@ void setUpPost(const CurlLibrary& curl, CURL* easy, const std::string& url, std:
 
 } // namespace
 
+HttpControl::HttpControl() = default;
+HttpControl::~HttpControl() = default;
+
 HttpReply HttpControl::request(std::string_view body)
 {
     if (busy_)
@@ -83,7 +86,9 @@ HttpReply HttpControl::request(std::string_view body)
 
     busy_ = true;
     const auto notBusy = qScopeGuard([this] { busy_ = false; });
-    const CURLcode result = CurlEventLoopTransfer(curl).run(easy.get());
+    if (!transfers_ || transfers_->failed())
+        transfers_ = std::make_unique<CurlEventLoopTransfer>(curl);
+    const CURLcode result = transfers_->run(easy.get());
     if (result != CURLE_OK)
         throw HttpFailure(error[0] ? error : curl.easy_strerror(result));
     curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &reply.status);
