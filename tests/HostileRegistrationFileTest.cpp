@@ -107,6 +107,8 @@ const FileCase Cases[] = {
                        std::string(1000, '\0')),
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
     {"only NUL bytes", file(std::string(MiB, '\0')), {}},
+    {"64 MiB line of NUL bytes before the section",
+     file(std::string(64 * MiB, '\0') + "\r\n[Register]\r\nTagare=Anna\r\n"), valuesWith({{Tagare, u"Anna"_s}})},
     {"1 MB line", file("[Register]\r\nTagare=" + std::string(MiB, 'x') + "\r\nOrt=Lund\r\n" + std::string(MiB, 'y') +
                        "\r\nTel=08\r\n"),
      valuesWith({{Tagare, QString(254, u'x')}, {Ort, u"Lund"_s}, {Tel, u"08"_s}})},
