@@ -1,10 +1,14 @@
 #include "qt/StatusBox.h"
 
+#include "qt/ShownText.h"
+
 #include <QScrollBar>
+#include <QTextCursor>
 
 StatusBox::StatusBox(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
+    setUndoRedoEnabled(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -12,9 +16,23 @@ StatusBox::StatusBox(QWidget* parent) : QPlainTextEdit(parent)
 
 void StatusBox::setText(const QString& text)
 {
+    QString shown = shownText(text);
+    if (shown.startsWith(shown_)) {
+        addToShown(shown.sliced(shown_.size()));
+    } else {
+        clear();
+        addToShown(shown);
+    }
     text_ = text;
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    setPlainText(shown);
+    shown_ = std::move(shown);
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void StatusBox::addToShown(const QString& more)
+{
+    if (more.isEmpty())
+        return;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(more);
 }

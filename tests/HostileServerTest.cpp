@@ -89,6 +89,9 @@ const ServerCase Cases[] = {
     {"NUL bytes and invalid UTF-8", LoopbackServer::answering(200, "text/plain; charset=utf-8",
                                                               std::string_view("Tack\0 \xFF\xC3!", 9)),
      u"Tack\uFFFD \uFFFD\uFFFD!"_s},
+    {"1 MiB on one line without spaces",
+     LoopbackServer::answering(200, "text/plain", std::string(http::MaxReplyBytes, 'x')),
+     QString(qsizetype(http::MaxReplyBytes), u'x')},
     {"100,000 short lines", LoopbackServer::answering(200, "text/plain", HundredThousandLines),
      QString::fromLatin1(HundredThousandLines)},
     {"slow trickle that ends in time", [](Connection& c) {

@@ -1,0 +1,112 @@
+#include "qt/ShownText.h"
+#include "qt/StatusBox.h"
+#include "support/CaseName.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype Longest = 1024 * 1024; // the most characters a reply can decode to
+
+QString repeatedToLength(const QString& piece, qsizetype length)
+{
+    return piece.repeated(length / piece.size() + 1).left(length);
+}
+
+struct Reply {
+    const char* what;
+    QString text;
+};
+
+const Reply Replies[] = {
+    {"1 MiB of words on one line", repeatedToLength(u"Tack för din registrering. "_s, Longest)},
+    {"1 MiB without spaces", repeatedToLength(u"x"_s, Longest)},
+    {"combining marks on one base", u"a"_s + repeatedToLength(u"\u0301"_s, Longest / 2)},
+    {"supplementary combining marks on one base", u"a"_s + repeatedToLength(u"\U0001D165"_s, Longest / 2)},
+    {"1 MiB of line breaks", repeatedToLength(u"\r\n"_s, Longest)},
+    {"line breaks of every kind", repeatedToLength(u"rad\rrad\nrad\r\n\r\n\u2028rad\u2029\n"_s, Longest / 8)},
+    {"characters Qt takes for frames and objects", repeatedToLength(u"a\uFDD0b\uFDD1c\uFFFC"_s, 6000)},
+    {"short", u"Tack, nyckeln går till dig."_s},
+};
+
+void PrintTo(const Reply& r, std::ostream* out) { *out << r.what; }
+
+QString statusLines(const QString& reply)
+{
+    return u"Kontaktar 127.0.0.1:1...\r\nSkickar kundregistrering...\r\n"_s + reply;
+}
+
+// The characters of a text without its line and paragraph breaks; the ones Qt's document would not keep as
+// characters are shown as the replacement character.
+QString withoutBreaks(QString text)
+{
+    for (const char16_t special : {u'\uFDD0', u'\uFDD1', u'\uFFFC'})
+        text.replace(QChar(special), QChar::ReplacementCharacter);
+    for (const char16_t lineBreak : {u'\r', u'\n', u'\u2028', u'\u2029'})
+        text.remove(QChar(lineBreak));
+    return text;
+}
+
+// Compares texts of up to a mebibyte, and on a difference tells where it begins rather than printing both.
+testing::AssertionResult sameText(const QString& actual, const QString& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at " << at;
+}
+
+class StatusBoxShows : public testing::TestWithParam<Reply> {
+protected:
+    // Every shown block is bounded, no surrogate pair is split, and every kept character is shown.
+    void expectShownBoundedAndWhole()
+    {
+        const QTextDocument* shown = box_.document();
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+            ASSERT_LE(block.length() - 1, MaxShownBlockLength) << "block " << block.blockNumber();
+            for (const QString& line : block.text().split(QChar::LineSeparator))
+                ASSERT_FALSE(!line.isEmpty() && line.front().isLowSurrogate())
+                    << "a surrogate pair split in block " << block.blockNumber();
+        }
+        EXPECT_TRUE(sameText(withoutBreaks(shown->toRawText()), withoutBreaks(box_.text())));
+    }
+
+    StatusBox box_;
+};
+
+TEST_P(StatusBoxShows, KeepsTheWholeReplyAndShowsItInBoundedBlocks)
+{
+    box_.setText(u"Kontaktar 127.0.0.1:1..."_s); // replaced below, not added to
+    const QString lines = statusLines(GetParam().text);
+    box_.setText(lines);
+    EXPECT_TRUE(sameText(box_.text(), lines));
+    expectShownBoundedAndWhole();
+
+    const QString more = lines + u"\r\nKundregistreringen misslyckades. Läs registreringsinformation."_s;
+    box_.setText(more);
+    EXPECT_TRUE(sameText(box_.text(), more));
+    expectShownBoundedAndWhole();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StatusBoxShows, testing::ValuesIn(Replies),
+                         [](const auto& info) { return caseName(info.param.what); });
+
+TEST(StatusBox, BreaksALongLineOfWordsBetweenWords)
+{
+    const QString words = repeatedToLength(u"Tack för din registrering. "_s, 20 * MaxShownBlockLength);
+    const QStringList shownLines = shownText(words).split(QRegularExpression(u"[\n\u2028]"_s));
+    ASSERT_GT(shownLines.size(), 20);
+    for (qsizetype i = 0; i + 1 < shownLines.size(); ++i)
+        EXPECT_TRUE(shownLines[i].endsWith(u' ')) << "shown line " << i << " ends inside a word";
+}
+
+} // namespace
