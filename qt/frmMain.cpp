@@ -77,10 +77,12 @@ void frmMain::createControls()
     Label2 = place(new QLabel(toQString(texts::EmailLabel), Frame1), "Label2", controls::Label2);
     Text1 = place(new QLineEdit(Frame1), "Text1", controls::Text1);
     Label2->setBuddy(Text1);
+    Text1->setAccessibleDescription(Label1->text());
 
     Frame2 = place(new QGroupBox(toQString(texts::StatusFrame), this), "Frame2", controls::Frame2);
     txtResponse = place(new StatusBox(this), "txtResponse", controls::txtResponse);
     txtResponse->raise();
+    txtResponse->setAccessibleName(Frame2->title());
 
     Command1 = place(new QPushButton(toQString(texts::SendCaption), this), "Command1", controls::Command1);
     Command1->setDefault(true);
