@@ -31,6 +31,13 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entr
 grep -qx 'Name=Kundregistrering' "$desktop" || fail "the entry has another name"
 grep -qx 'Exec=kundregistrering' "$desktop" || fail "the entry starts another program"
 grep -qx 'Icon=kundregistrering' "$desktop" || fail "the entry shows another icon"
+folder="$(sed -n 's/^REGISTRATION_FOLDER:[A-Z]*=//p' "$build/CMakeCache.txt")"
+if [ -z "$folder" ]; then
+  cmp -s "$desktop" "$(dirname "$0")/../../packaging/kundregistrering.desktop" ||
+    fail "without REGISTRATION_FOLDER the entry differs from packaging/kundregistrering.desktop"
+else
+  [ "$(grep '^Path=' "$desktop")" = "Path=${folder//\\/\\\\}" ] || fail "the entry does not start the program in $folder"
+fi
 
 if [ "${2:-}" = --deb ]; then
   cpack --config "$build/CPackConfig.cmake" -B "$stage/deb" >/dev/null
