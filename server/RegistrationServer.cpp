@@ -1,31 +1,28 @@
 #include "server/RegistrationServer.h"
 
-#include "server/FormBody.h"
 #include "server/ServerReply.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
-#include <QByteArray>
+#include <QString>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 
 namespace {
 
-struct ReceivedBody {
-    std::string bytes;
-    bool tooLarge = false;
-    bool broken = false;
-};
-
-struct Answer {
-    int status;
-    QString text;
-};
+// One thread stores while others go on reading and answering.
+const unsigned Threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+// After a failed accept, such as one for want of file descriptors, before the next try.
+constexpr std::chrono::milliseconds AcceptPause{100};
 
 std::string utcNow()
 {
@@ -35,68 +32,6 @@ std::string utcNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
     return text;
-}
-
-// Keeps the body up to the limit. A body that announces a larger length is read away by the HTTP layer
-// itself, which sets 413; one sent in chunks is read away here, up to a bound, so that the client still
-// hears the answer.
-ReceivedBody receiveBody(const httplib::ContentReader& reader, const httplib::Response& res)
-{
-    constexpr std::size_t MostBytesReadAway = 16 * RegistrationServer::MaxBodyBytes;
-    ReceivedBody body;
-    std::size_t total = 0;
-    const bool complete = reader([&](const char* data, std::size_t length) {
-        total += length;
-        body.tooLarge = total > RegistrationServer::MaxBodyBytes;
-        if (!body.tooLarge)
-            body.bytes.append(data, length);
-        return total <= MostBytesReadAway;
-    });
-    body.tooLarge = body.tooLarge || res.status == 413;
-    body.broken = !complete && !body.tooLarge;
-    return body;
-}
-
-bool isFormData(const std::string& contentType)
-{
-    if (contentType.empty())
-        return true;
-    const QByteArray mediaType = QByteArray::fromStdString(contentType.substr(0, contentType.find(';')));
-    return mediaType.trimmed().toLower() == "application/x-www-form-urlencoded";
-}
-
-Answer registration(const httplib::Request& req, const ReceivedBody& body, RegistrationStore& store)
-{
-    if (body.tooLarge)
-        return {413, QStringLiteral("Registreringen är för stor.")};
-    const auto fields = body.broken || !isFormData(req.get_header_value("Content-Type"))
-                            ? std::nullopt
-                            : registrationFields(parseFormBody(body.bytes));
-    if (!fields)
-        return {400, QStringLiteral("Ingen kundregistrering: formulärdata med fältet Email väntades.")};
-    try {
-        store.add(*fields);
-    } catch (const StoreError&) {
-        return {500, QStringLiteral("Kundregistreringen kunde inte sparas.")};
-    }
-    return {200, thanksFor(QString::fromStdString(fields->back()))};
-}
-
-Answer answer(const httplib::Request& req, const ReceivedBody& body, RegistrationStore& store)
-{
-    if (req.path != RegistrationServer::Path)
-        return {404, QStringLiteral("Här finns ingenting.")};
-    if (req.method != "POST")
-        return {405, QStringLiteral("Kundregistreringar tas emot med POST.")};
-    return registration(req, body, store);
-}
-
-void reply(httplib::Response& res, const Answer& answer)
-{
-    res.status = answer.status;
-    if (answer.status == 405)
-        res.set_header("Allow", "POST");
-    res.set_content(toWindows1252(answer.text), std::string(ReplyContentType));
 }
 
 // A request's own words, made safe for one log line.
@@ -109,70 +44,94 @@ std::string loggable(const std::string& text)
     return text.size() > Longest ? shown + "..." : shown;
 }
 
-// Only SO_REUSEADDR: the library's default would add SO_REUSEPORT, which lets a second server take the same
-// port unnoticed and share the connections.
-void reuseAddressOnly(socket_t socket)
+HttpReply reply(const RequestAnswer& answer)
 {
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    HttpReply reply{answer.status, {{"Content-Type", std::string(ReplyContentType)}},
+                    toWindows1252(QString::fromStdString(answer.text))};
+    if (answer.status == 405)
+        reply.headers.emplace_back("Allow", "POST");
+    return reply;
 }
 
-std::string whyNotListening(int error)
+std::string whyNotListening(const boost::system::error_code& ec)
 {
-    if (error == EADDRINUSE)
+    if (ec == net::error::address_in_use)
         return "the port is already in use (is another registration server running?)";
-    return error != 0 ? std::strerror(error) : "the address cannot be used";
+    return ec ? ec.message() : "the address cannot be used";
 }
 
 } // namespace
 
+struct RegistrationServer::EventLoop {
+    net::io_context io{int(Threads)};
+    tcp::acceptor acceptor{io};
+    net::steady_timer acceptPause{io};
+};
+
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log)
-    : http_(std::make_unique<httplib::Server>()), log_(log)
+    : loop_(std::make_unique<EventLoop>()),
+      service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
+               [&store](const HttpRequest& request) { return reply(answerRequest(request, store)); },
+               [this](const std::string& remote, const HttpRequest& request, int status) {
+                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(request.method) + ' ' +
+                           loggable(request.target) + ' ' + std::to_string(status) + '\n');
+               }},
+      log_(log)
 {
-    auto withBody = [&store](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) {
-        reply(res, answer(req, receiveBody(reader, res), store));
-    };
-    auto withoutBody = [&store](const httplib::Request& req, httplib::Response& res) {
-        reply(res, answer(req, ReceivedBody{}, store));
-    };
-    http_->set_socket_options(reuseAddressOnly);
-    http_->set_payload_max_length(MaxBodyBytes);
-    http_->Post(".*", withBody).Put(".*", withBody).Patch(".*", withBody).Delete(".*", withBody);
-    http_->Get(".*", withoutBody).Options(".*", withoutBody);
-    http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        logLine(utcNow() + ' ' + loggable(req.remote_addr) + ' ' + loggable(req.method) + ' ' + loggable(req.target) +
-                ' ' + std::to_string(res.status) + '\n');
-    });
 }
 
 RegistrationServer::~RegistrationServer() = default;
 
+// Only SO_REUSEADDR, never SO_REUSEPORT, which would let a second server take the same port unnoticed.
 void RegistrationServer::bind(const std::string& host, int port)
 {
-    errno = 0;
-    const bool bound = port == 0 ? (port = http_->bind_to_any_port(host)) > 0 : http_->bind_to_port(host, port);
-    if (!bound)
-        throw ListenError("cannot listen on " + host + ':' + std::to_string(port) + ": " + whyNotListening(errno));
-    port_ = port;
+    boost::system::error_code ec;
+    tcp::resolver resolver(loop_->io);
+    const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
+    for (const auto& entry : endpoints) {
+        tcp::acceptor& acceptor = loop_->acceptor;
+        acceptor.close(ec);
+        acceptor.open(entry.endpoint().protocol(), ec);
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec)
+            acceptor.bind(entry.endpoint(), ec);
+        if (!ec)
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (!ec) {
+            port_ = acceptor.local_endpoint().port();
+            return;
+        }
+    }
+    loop_->acceptor.close();
+    throw ListenError("cannot listen on " + host + ':' + std::to_string(port) + ": " + whyNotListening(ec));
+}
+
+void RegistrationServer::acceptNext()
+{
+    loop_->acceptor.async_accept(net::make_strand(loop_->io), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted)
+            return;
+        if (!ec) {
+            serveConnection(std::move(socket), service_);
+            return acceptNext();
+        }
+        loop_->acceptPause.expires_after(AcceptPause);
+        loop_->acceptPause.async_wait([this](boost::system::error_code) { acceptNext(); });
+    });
 }
 
 void RegistrationServer::run()
 {
-    running_ = true;
-    if (!stopRequested_)
-        http_->listen_after_bind();
-    running_ = false;
+    acceptNext();
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < Threads; ++i)
+        helpers.emplace_back([this] { loop_->io.run(); });
+    loop_->io.run();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
-void RegistrationServer::stop()
-{
-    stopRequested_ = true;
-    // run() may be on its way to the point where the library can be stopped.
-    for (int i = 0; i < 2000 && running_ && !http_->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
-}
+void RegistrationServer::stop() { loop_->io.stop(); }
 
 void RegistrationServer::logLine(const std::string& line)
 {

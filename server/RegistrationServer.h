@@ -1,8 +1,10 @@
 #pragma once
 
+#include "server/HttpConnection.h"
 #include "server/RegistrationStore.h"
+#include "server/RequestAnswer.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -10,24 +12,21 @@
 #include <stdexcept>
 #include <string>
 
-namespace httplib {
-class Server;
-}
-
 class ListenError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The registration server: takes POST /Morkel.asp with a registration as form data, stores it and answers
-// with a Swedish text naming the e-mail address. Everything else is refused with a status of its own:
-// 404 for another path, 405 for another method, 413 for a body over MaxBodyBytes, 400 for a body that is
-// no registration (a Content-Type other than form data, or no e-mail address in it), 500 when storing
-// fails. Writes one line per request to the log.
+// The registration server: answers requests as answerRequest() says, with its text in windows-1252, on an
+// event loop run by a few threads, so that connections that send nothing cost a socket each, not a thread.
+// Writes one line per request to the log.
 class RegistrationServer {
 public:
-    static constexpr const char* Path = "/Morkel.asp";
+    static constexpr const char* Path = RegistrationPath;
     static constexpr std::size_t MaxBodyBytes = 64 * 1024;
+    // A larger body is read away up to this much, so that the client hears why it was refused.
+    static constexpr std::size_t MostBodyBytesRead = 16 * MaxBodyBytes;
+    static constexpr std::chrono::seconds RequestTimeout{10};
 
     RegistrationServer(RegistrationStore& store, std::ostream& log);
     ~RegistrationServer();
@@ -43,12 +42,14 @@ public:
     void stop();
 
 private:
+    struct EventLoop;
+
+    void acceptNext();
     void logLine(const std::string& line);
 
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<EventLoop> loop_;
+    HttpService service_;
     std::ostream& log_;
     std::mutex logMutex_;
     int port_ = 0;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> stopRequested_{false};
 };

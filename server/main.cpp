@@ -3,6 +3,9 @@
 #include "server/RegistrationServer.h"
 #include "server/RegistrationStore.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -21,6 +24,18 @@ int listRegistrations(const ServerOptions& options)
     return 0;
 }
 
+// Each connection holds a file descriptor, and the usual soft limit of 1,024 would cap the connections well
+// below what the event loop holds with ease; it is raised, within the hard limit.
+void allowManyConnections()
+{
+    constexpr rlim_t Wanted = 8192;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < Wanted) {
+        limit.rlim_cur = std::min(Wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // Serves until SIGINT or SIGTERM, which a thread of its own waits for, so that the server stops in an
 // orderly way and the database is closed.
 int serve(const ServerOptions& options)
@@ -31,6 +46,7 @@ int serve(const ServerOptions& options)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    allowManyConnections();
     RegistrationStore store(options.database);
     RegistrationServer server(store, std::clog);
     server.bind(options.host, options.port);

@@ -1,3 +1,4 @@
+#include "IdleConnections.h"
 #include "RunningServer.h"
 #include "server/ServerReply.h"
 #include "support/TemporaryDirectory.h"
@@ -6,6 +7,11 @@
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -23,6 +29,7 @@ std::string registrationOfSize(std::size_t size)
 
 struct Request {
     const char* what;
+    int status;
     std::string method;
     std::string path;
     std::string contentType;
@@ -35,6 +42,8 @@ httplib::Result perform(httplib::Client& client, const Request& r)
     httplib::Headers headers;
     if (r.method == "GET")
         return client.Get(r.path);
+    if (r.method == "HEAD")
+        return client.Head(r.path);
     if (r.method == "OPTIONS")
         return client.Options(r.path);
     if (r.chunked)
@@ -54,6 +63,27 @@ httplib::Result perform(httplib::Client& client, const Request& r)
     return client.Post(r.path, headers, r.body, r.contentType);
 }
 
+// What the server answers to bytes that are no HTTP request.
+std::string rawExchange(int port, const std::string& bytes)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    return answer;
+}
+
 class Server : public testing::Test {
 protected:
     std::string database() const { return (dir_.path() / "registrations.db").string(); }
@@ -65,34 +95,48 @@ protected:
 
 TEST_F(Server, AnswersEveryRequestWithItsStatus)
 {
+    constexpr std::size_t Limit = RegistrationServer::MaxBodyBytes;
     const Request requests[] = {
-        {"a registration", "POST", "/Morkel.asp", Form, Registration},
-        {"a registration at the size limit", "POST", "/Morkel.asp", Form, registrationOfSize(64 * 1024)},
-        {"another path", "POST", "/morkel.asp", Form, Registration},
-        {"the site root", "GET", "/", "", ""},
-        {"GET", "GET", "/Morkel.asp", "", ""},
-        {"PUT", "PUT", "/Morkel.asp", Form, Registration},
-        {"DELETE", "DELETE", "/Morkel.asp", Form, Registration},
-        {"OPTIONS", "OPTIONS", "/Morkel.asp", "", ""},
-        {"one byte over the limit", "POST", "/Morkel.asp", Form, registrationOfSize(64 * 1024 + 1)},
-        {"over the limit in chunks", "POST", "/Morkel.asp", Form, registrationOfSize(200 * 1024), true},
-        {"JSON", "POST", "/Morkel.asp", "application/json", "{\"Email\":\"kund@exempel.se\"}"},
-        {"form data of JSON", "POST", "/Morkel.asp", Form, "{\"Email\":\"kund@exempel.se\"}"},
-        {"no e-mail address", "POST", "/Morkel.asp", Form, "Tagare=%C5sa"},
-        {"an empty e-mail address", "POST", "/Morkel.asp", Form, "Tagare=%C5sa&Email="},
-        {"an empty body", "POST", "/Morkel.asp", Form, ""},
+        {"a registration", 200, "POST", "/Morkel.asp", Form, Registration},
+        {"a registration at the size limit", 200, "POST", "/Morkel.asp", Form, registrationOfSize(Limit)},
+        {"a registration in chunks", 200, "POST", "/Morkel.asp", Form, registrationOfSize(Limit), true},
+        {"another path", 404, "POST", "/morkel.asp", Form, Registration},
+        {"the site root", 404, "GET", "/", "", ""},
+        {"GET", 405, "GET", "/Morkel.asp", "", ""},
+        {"HEAD", 405, "HEAD", "/Morkel.asp", "", ""},
+        {"PUT", 405, "PUT", "/Morkel.asp", Form, Registration},
+        {"DELETE", 405, "DELETE", "/Morkel.asp", Form, Registration},
+        {"OPTIONS", 405, "OPTIONS", "/Morkel.asp", "", ""},
+        {"one byte over the limit", 413, "POST", "/Morkel.asp", Form, registrationOfSize(Limit + 1)},
+        {"over the limit in chunks", 413, "POST", "/Morkel.asp", Form, registrationOfSize(3 * Limit), true},
+        {"JSON", 400, "POST", "/Morkel.asp", "application/json", "{\"Email\":\"kund@exempel.se\"}"},
+        {"form data of JSON", 400, "POST", "/Morkel.asp", Form, "{\"Email\":\"kund@exempel.se\"}"},
+        {"no e-mail address", 400, "POST", "/Morkel.asp", Form, "Tagare=%C5sa"},
+        {"an empty e-mail address", 400, "POST", "/Morkel.asp", Form, "Tagare=%C5sa&Email="},
+        {"an empty body", 400, "POST", "/Morkel.asp", Form, ""},
     };
-    const int expected[] = {200, 200, 404, 404, 405, 405, 405, 405, 413, 413, 400, 400, 400, 400, 400};
-
-    for (std::size_t i = 0; i < std::size(requests); ++i) {
-        const auto result = perform(client_, requests[i]);
-        ASSERT_TRUE(result) << requests[i].what << ": " << httplib::to_string(result.error());
-        EXPECT_EQ(result->status, expected[i]) << requests[i].what;
-        EXPECT_EQ(result->get_header_value("Content-Type"), ReplyContentType) << requests[i].what;
-        if (expected[i] == 405)
-            EXPECT_EQ(result->get_header_value("Allow"), "POST") << requests[i].what;
+    for (const Request& request : requests) {
+        const auto result = perform(client_, request);
+        ASSERT_TRUE(result) << request.what << ": " << httplib::to_string(result.error());
+        EXPECT_EQ(result->status, request.status) << request.what;
+        EXPECT_EQ(result->get_header_value("Content-Type"), ReplyContentType) << request.what;
+        if (request.status == 405)
+            EXPECT_EQ(result->get_header_value("Allow"), "POST") << request.what;
     }
-    EXPECT_EQ(server_.store().all().size(), 2u);
+    EXPECT_EQ(server_.store().all().size(), 3u);
+}
+
+TEST_F(Server, AnswersWhatIsNoHttpWith400AndCloses)
+{
+    const std::string requests[] = {
+        "GARBAGE\r\n\r\n",
+        "POST /Morkel.asp HTTP/1.1\r\nContent-Length: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'x') + "\r\n\r\n",
+    };
+    for (const std::string& bytes : requests) {
+        const std::string answer = rawExchange(server_.port(), bytes);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << bytes.substr(0, 40) << " gave " << answer;
+    }
 }
 
 TEST_F(Server, RepliesInWindows1252NamingTheAddress)
@@ -138,6 +182,18 @@ TEST_F(Server, LogsOneLinePerRequest)
                            R"(\S+ \S+ 127\.0\.0\.1 GET /Morkel\.asp\?x=%0Afake 405\n)"
                            R"(\S+ \S+ 127\.0\.0\.1 POST /annan 404\n)");
     EXPECT_TRUE(std::regex_match(log, lines)) << log;
+}
+
+// Connections that send nothing must not keep a registration waiting. The client waits far longer than the
+// server should need, so that a server that starves it fails the test instead of hanging it.
+TEST_F(Server, AnswersARegistrationWhileConnectionsStandIdle)
+{
+    const IdleConnections idle(server_.port(), 64);
+    client_.set_connection_timeout(std::chrono::seconds(20));
+    client_.set_read_timeout(std::chrono::seconds(20));
+    const auto result = client_.Post("/Morkel.asp", Registration, Form);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One HTTP request as the server's handler sees it, and the reply it gives.
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::string contentType;
+    std::string body;      // at most the body the server keeps
+    bool tooLarge = false; // the body was longer than that
+    bool malformed = false; // the request could not be read as HTTP; nothing else is set
+
+    std::string path() const { return target.substr(0, target.find('?')); }
+};
+
+struct HttpReply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
