@@ -116,6 +116,9 @@ void printFigures(const Figures& f)
                    f.time("BM_ReadRegistrationFile/1MB", Milliseconds), "<= 1.25 (linear)");
     printFigureRow("body, 12 x 254 non-ASCII chars (us)", f.time("BM_BuildRegistrationBody", Microseconds),
                    f.time("BM_QtPercentEncoding", Microseconds), "(none set)");
+    printFigureRow("server answer, 1,000 idle connections (ms)",
+                   f.time("BM_RegistrationBesideIdleConnections/1000", Milliseconds),
+                   f.time("BM_RegistrationBesideIdleConnections/0", Milliseconds), "ours <= 1000 ms");
 }
 
 } // namespace
