@@ -23,7 +23,10 @@ public:
 class RegistrationServer {
 public:
     static constexpr const char* Path = RegistrationPath;
-    static constexpr std::size_t MaxBodyBytes = 64 * 1024;
+    // The largest body the program can send is 476,978 bytes: eleven values of 254 bytes of two-byte UTF-8
+    // characters outside windows-1252, 13 bytes each ("%26%23" + four digits + "%3B"), and an e-mail box
+    // of 32,767 UTF-16 units, each at most 14 bytes ("&#N;" of a five-digit code point, encoded).
+    static constexpr std::size_t MaxBodyBytes = 512 * 1024;
     // A larger body is read away up to this much, so that the client hears why it was refused.
     static constexpr std::size_t MostBodyBytesRead = 16 * MaxBodyBytes;
     static constexpr std::chrono::seconds RequestTimeout{10};

@@ -1,5 +1,6 @@
 #include "IdleConnections.h"
 #include "RunningServer.h"
+#include "registration/RegistrationBody.h"
 #include "server/ServerReply.h"
 #include "support/TemporaryDirectory.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 const std::string Form = "application/x-www-form-urlencoded";
 const std::string Registration = "Tagare=%C5sa&Email=kund%40exempel.se";
+constexpr std::size_t LongestValue = RegistrationValueBufferSize - 1;
 
 // A registration padded with an unknown field to exactly `size` bytes.
 std::string registrationOfSize(std::size_t size)
@@ -194,6 +196,28 @@ TEST_F(Server, AnswersARegistrationWhileConnectionsStandIdle)
     const auto result = client_.Post("/Morkel.asp", Registration, Form);
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->status, 200);
+}
+
+// The largest body the program can send: every value as long as it is read, 254 bytes of two-byte UTF-8 characters that
+// windows-1252 lacks and whose numbers have four digits ("&#2047;" encoded is 13 bytes for 2), and the
+// e-mail box full of characters with five-digit numbers (14 bytes for each UTF-16 unit).
+TEST_F(Server, StoresTheLargestRegistrationTheProgramCanSend)
+{
+    std::string longestValue;
+    while (longestValue.size() < LongestValue)
+        longestValue += "\xDF\xBF"; // U+07FF
+    RegistrationValues values;
+    values.fill(decodeRegistrationValue(longestValue, false));
+    const QString email = QString(32767, QChar(0xFFFD));
+    const QByteArray body = buildRegistrationBody(values, email);
+    EXPECT_EQ(body.size(), 476978);
+
+    const auto result = client_.Post("/Morkel.asp", body.toStdString(), Form);
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    const auto stored = server_.store().all();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().email().size(), 32767u * std::string("&#65533;").size());
 }
 
 } // namespace
