@@ -37,7 +37,7 @@ TEST(RoundTrip, TheWindowsRegistrationArrivesExactly)
     dir.write("MORKEL.INI", RegistrationFile);
     RunningServer server((dir.path() / "registrations.db").string());
 
-    frmMain form(server.host(u"localhost"_s));
+    frmMain form(QString::fromStdString(server.host("localhost")));
     form.Http1.setTimeout(10s);
     form.Form_Load();
     form.findChild<QLineEdit*>(u"Text1"_s)->setText(u"åsa+kund@exempel.se"_s);
@@ -45,7 +45,7 @@ TEST(RoundTrip, TheWindowsRegistrationArrivesExactly)
     button->click();
 
     EXPECT_EQ(form.findChild<StatusBox*>(u"txtResponse"_s)->text(),
-              u"Kontaktar "_s + server.host(u"localhost"_s) +
+              u"Kontaktar "_s + QString::fromStdString(server.host("localhost")) +
                   u"...\r\nSkickar kundregistrering...\r\n"
                   u"Tack! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
     EXPECT_EQ(button->text(), u"Ok"_s);

@@ -3,8 +3,6 @@
 #include "server/RegistrationServer.h"
 #include "server/RegistrationStore.h"
 
-#include <QString>
-
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,10 +20,7 @@ public:
     RunningServer& operator=(const RunningServer&) = delete;
 
     int port() const { return server_.port(); }
-    QString host(const QString& name = QStringLiteral("127.0.0.1")) const
-    {
-        return name + QLatin1Char(':') + QString::number(port());
-    }
+    std::string host(const std::string& name = "127.0.0.1") const { return name + ':' + std::to_string(port()); }
     RegistrationStore& store() { return store_; }
 
     void stop()

@@ -1,37 +1,30 @@
+#include "ChildProcess.h"
 #include "RunningServer.h"
 #include "server/CommandLine.h"
 #include "support/TemporaryDirectory.h"
 
 #include <httplib.h>
 
-#include <QProcess>
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
+#include <csignal>
+#include <regex>
+
+using namespace std::chrono_literals;
 
 namespace {
 
-const QString Program = QStringLiteral(REGISTRATION_SERVER_PROGRAM);
+const std::string Program = REGISTRATION_SERVER_PROGRAM;
+const std::string Form = "application/x-www-form-urlencoded";
 
-struct Finished {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Finished runToEnd(const QStringList& arguments)
+// The port the server says it listens on, from its first line; 0 when that line does not come.
+int listeningPort(ChildProcess& server, const std::string& database)
 {
-    QProcess process;
-    process.start(Program, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    const auto line = server.errorLine(10s);
+    std::smatch port;
+    const std::regex started("registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in " +
+                             database);
+    return line && std::regex_match(*line, port, started) ? std::stoi(port[1]) : 0;
 }
 
 TEST(ServerCommand, ReadsItsOptions)
@@ -58,58 +51,50 @@ TEST(ServerCommand, SaysClearlyWhenThePortIsTaken)
 {
     CurrentTemporaryDirectory dir;
     RunningServer first((dir.path() / "first.db").string());
-    const Finished second = runToEnd({u"--listen"_s, first.host(), u"--db"_s, u"second.db"_s});
+    const auto second = runToEnd(Program, {"--listen", first.host(), "--db", "second.db"});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.err, u"registration-server: cannot listen on "_s + first.host() +
-                              u": the port is already in use (is another registration server running?)\n"_s);
+    EXPECT_EQ(second.err, "registration-server: cannot listen on " + first.host() +
+                              ": the port is already in use (is another registration server running?)\n");
 }
 
 TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
 {
     CurrentTemporaryDirectory dir;
-    QProcess server;
-    server.setReadChannel(QProcess::StandardError);
-    server.start(Program, {u"--listen"_s, u"127.0.0.1:0"_s, u"--db"_s, u"r.db"_s});
-    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
-    }
-    const QString started = QString::fromUtf8(server.readLine());
-    const auto port = QRegularExpression(u"listening on http://127.0.0.1:(\\d+)/Morkel.asp, storing in r.db\n"_s)
-                          .match(started);
-    ASSERT_TRUE(port.hasMatch()) << started.toStdString();
+    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"});
+    const int port = listeningPort(server, "r.db");
+    ASSERT_NE(port, 0);
 
-    httplib::Client client("127.0.0.1", port.captured(1).toInt());
-    const auto result = client.Post("/Morkel.asp", "Tagare=%C5sa+%26+Co&Fax=rad1%0D%0Arad2&Email=kund%40exempel.se",
-                                    "application/x-www-form-urlencoded");
+    httplib::Client client("127.0.0.1", port);
+    const auto result = client.Post("/Morkel.asp", "Tagare=%C5sa+%26+Co&Fax=rad1%0D%0Arad2&Email=kund%40exempel.se", Form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
-    server.terminate();
-    ASSERT_TRUE(server.waitForFinished(10000));
-    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(server.readAllStandardError()).endsWith(u" 127.0.0.1 POST /Morkel.asp 200\n"_s));
+    server.signal(SIGTERM);
+    const auto served = server.wait(10s);
+    EXPECT_EQ(served.exitCode, 0);
+    EXPECT_TRUE(served.err.ends_with(" 127.0.0.1 POST /Morkel.asp 200\n")) << served.err;
 
-    const Finished list = runToEnd({u"--list"_s, u"--db"_s, u"r.db"_s});
+    const auto list = runToEnd(Program, {"--list", "--db", "r.db"});
     EXPECT_EQ(list.exitCode, 0);
-    const QRegularExpression expected(u"\\[1\\]\nreceived=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"
-                                      "Tagare=Åsa & Co\nDate=\nAdr1=\nAdr2=\nPostnr=\nOrt=\nOrgnr=\nTel=\n"
-                                      "Fax=rad1\\\\x0D\\\\x0Arad2\nKontakt=\nDealer=\nEmail=kund@exempel.se\n"_s);
-    EXPECT_TRUE(expected.match(list.out).hasMatch() && list.out.count(u'\n') == 14) << list.out.toStdString();
+    const std::regex expected("\\[1\\]\nreceived=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"
+                              "Tagare=Åsa & Co\nDate=\nAdr1=\nAdr2=\nPostnr=\nOrt=\nOrgnr=\nTel=\n"
+                              "Fax=rad1\\\\x0D\\\\x0Arad2\nKontakt=\nDealer=\nEmail=kund@exempel.se\n");
+    EXPECT_TRUE(std::regex_match(list.out, expected)) << list.out;
 }
 
 TEST(ServerCommand, ExitCodesTellHelpFromMistakes)
 {
     CurrentTemporaryDirectory dir;
-    const Finished help = runToEnd({u"--help"_s});
+    const auto help = runToEnd(Program, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith(u"Usage: registration-server"_s));
+    EXPECT_TRUE(help.out.starts_with("Usage: registration-server"));
 
-    const Finished unknown = runToEnd({u"--port"_s, u"80"_s});
+    const auto unknown = runToEnd(Program, {"--port", "80"});
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_TRUE(unknown.err.startsWith(u"registration-server: unknown argument \"--port\"\nUsage:"_s));
+    EXPECT_TRUE(unknown.err.starts_with("registration-server: unknown argument \"--port\"\nUsage:"));
 
-    const Finished missing = runToEnd({u"--list"_s, u"--db"_s, u"saknas.db"_s});
+    const auto missing = runToEnd(Program, {"--list", "--db", "saknas.db"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.startsWith(u"registration-server: cannot open saknas.db"_s)) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.starts_with("registration-server: cannot open saknas.db")) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("saknas.db")));
 }
 
