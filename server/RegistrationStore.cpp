@@ -42,8 +42,7 @@ std::string selectSql()
 Statement prepare(sqlite3* db, const std::string& sql)
 {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw StoreError(sqlite3_errmsg(db));
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
     return Statement(raw, &sqlite3_finalize);
 }
 
@@ -55,30 +54,59 @@ std::string columnText(sqlite3_stmt* statement, int column)
 
 } // namespace
 
-RegistrationStore::RegistrationStore(const std::string& path, Access access)
+RegistrationStore::RegistrationStore(const std::string& path, Purpose purpose) : path_(path)
 {
-    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY
-                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = purpose == Purpose::Storing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         throw StoreError("cannot open " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
-    if (access == Access::ReadWrite)
-        execute(createTableSql().c_str());
+    if (purpose == Purpose::Listing)
+        return;
+    try {
+        execute(createTableSql().c_str(), "open");
+        checkWritable();
+    } catch (const StoreError&) {
+        sqlite3_close(db_);
+        throw;
+    }
 }
 
 RegistrationStore::~RegistrationStore() { sqlite3_close(db_); }
 
-void RegistrationStore::execute(const char* sql) const
+StoreError RegistrationStore::failure(const std::string& what) const
 {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
-        throw StoreError(message);
+    const std::string start = "cannot " + what + ' ' + path_ + ": ";
+    switch (sqlite3_extended_errcode(db_)) {
+    case SQLITE_READONLY_ROLLBACK:
+        return StoreError(start + "a write was interrupted, and undoing it needs the right to write to the file");
+    case SQLITE_READONLY_DIRECTORY:
+        return StoreError(start + "its folder is read-only, and writing needs a journal file beside it");
+    default:
+        return StoreError(start + sqlite3_errmsg(db_));
     }
+}
+
+void RegistrationStore::execute(const char* sql, const char* what) const
+{
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw failure(what);
+}
+
+// A write that is rolled back: it needs what storing a registration needs, the file and a journal beside it.
+void RegistrationStore::checkWritable() const
+{
+    if (sqlite3_db_readonly(db_, "main") == 1)
+        throw StoreError("cannot write to " + path_ + ": the file is read-only");
+    execute("BEGIN IMMEDIATE", "write to");
+    if (sqlite3_exec(db_, "CREATE TABLE write_check (x)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const StoreError error = failure("write to");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw error;
+    }
+    execute("ROLLBACK", "write to");
 }
 
 long long RegistrationStore::add(const RegistrationFieldValues& values)
@@ -86,15 +114,17 @@ long long RegistrationStore::add(const RegistrationFieldValues& values)
     const std::lock_guard lock(mutex_);
     const Statement insert = prepare(db_, insertSql());
     sqlite3_stmt* raw = insert.get();
+    if (!raw)
+        throw failure("write to");
     for (std::size_t i = 0; i < values.size(); ++i)
         sqlite3_bind_text(raw, int(i + 1), values[i].data(), int(values[i].size()), SQLITE_STATIC);
 
-    execute("BEGIN IMMEDIATE");
+    execute("BEGIN IMMEDIATE", "write to");
     if (sqlite3_step(raw) != SQLITE_DONE || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(db_);
+        const StoreError error = failure("write to");
         sqlite3_reset(raw);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StoreError(message);
+        throw error;
     }
     return sqlite3_last_insert_rowid(db_);
 }
@@ -104,6 +134,8 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
     const std::lock_guard lock(mutex_);
     const Statement select = prepare(db_, selectSql());
     sqlite3_stmt* raw = select.get();
+    if (!raw)
+        throw failure("read");
 
     std::vector<ReceivedRegistration> registrations;
     int step = SQLITE_ROW;
@@ -115,6 +147,6 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
             r.values[i] = columnText(raw, int(i + 2));
     }
     if (step != SQLITE_DONE)
-        throw StoreError(sqlite3_errmsg(db_));
+        throw failure("read");
     return registrations;
 }

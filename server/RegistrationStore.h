@@ -19,10 +19,17 @@ public:
 // a failure leaves no part of it behind. Safe to use from several threads.
 class RegistrationStore {
 public:
-    enum class Access { ReadWrite, ReadOnly };
+    enum class Purpose {
+        // Opens the file for writing, creating file and table as needed, and makes sure a registration can be
+        // written, so that a server never starts on a database it cannot store into.
+        Storing,
+        // Opens an existing file, for writing where the file allows: SQLite then rolls back a write that a crash
+        // interrupted, which a read-only connection cannot. The listing itself writes nothing.
+        Listing,
+    };
 
-    // Opens the database, creating file and table for ReadWrite. Throws StoreError.
-    explicit RegistrationStore(const std::string& path, Access access = Access::ReadWrite);
+    // Throws StoreError, naming the file, when it cannot serve its purpose.
+    explicit RegistrationStore(const std::string& path, Purpose purpose = Purpose::Storing);
     ~RegistrationStore();
     RegistrationStore(const RegistrationStore&) = delete;
     RegistrationStore& operator=(const RegistrationStore&) = delete;
@@ -30,12 +37,15 @@ public:
     // Stores one registration, stamped with the current time; returns its number. Throws StoreError.
     long long add(const RegistrationFieldValues& values);
 
-    // Every registration, oldest first. Throws StoreError.
+    // Every registration, oldest first. Throws StoreError naming the file.
     std::vector<ReceivedRegistration> all() const;
 
 private:
-    void execute(const char* sql) const;
+    void execute(const char* sql, const char* what) const;
+    void checkWritable() const;
+    StoreError failure(const std::string& what) const;
 
+    std::string path_;
     sqlite3* db_ = nullptr;
     mutable std::mutex mutex_;
 };

@@ -16,7 +16,7 @@ constexpr const char* Name = "registration-server";
 
 int listRegistrations(const ServerOptions& options)
 {
-    const RegistrationStore store(options.database, RegistrationStore::Access::ReadOnly);
+    const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
     const auto registrations = store.all();
     printRegistrations(std::cout, registrations);
     if (registrations.empty())

@@ -4,6 +4,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,14 @@ namespace {
 
 const std::string Program = REGISTRATION_SERVER_PROGRAM;
 const std::string Form = "application/x-www-form-urlencoded";
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
 
 // The port the server says it listens on, from its first line; 0 when that line does not come.
 int listeningPort(ChildProcess& server, const std::string& database)
@@ -96,6 +105,67 @@ TEST(ServerCommand, ExitCodesTellHelpFromMistakes)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.starts_with("registration-server: cannot open saknas.db")) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("saknas.db")));
+}
+
+// The server stops at once, saying why and naming the file, rather than start and fail every registration.
+TEST(ServerCommand, RefusesADatabaseItCannotUse)
+{
+    CurrentTemporaryDirectory dir;
+    { RegistrationStore made("r.db"); }
+    std::filesystem::create_directory("locked");
+    std::filesystem::copy_file("r.db", "locked/r.db");
+    chmod("r.db", 0444);
+    chmod("locked", 0555);
+    dir.write("text.db", std::string(8192, 'x'));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--db", "r.db"}, "registration-server: cannot write to r.db: the file is read-only\n"},
+        {{"--db", "locked/r.db"}, "registration-server: cannot write to locked/r.db: its folder is read-only, "
+                                  "and writing needs a journal file beside it\n"},
+        {{"--db", "text.db"}, "registration-server: cannot open text.db: file is not a database\n"},
+        {{"--list", "--db", "text.db"}, "registration-server: cannot read text.db: file is not a database\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--listen", "127.0.0.1:0"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto ended = runToEnd(Program, arguments, {.obeyFilePermissions = true});
+        EXPECT_EQ(ended.exitCode, 1) << c.err;
+        EXPECT_EQ(ended.err, c.err);
+    }
+    chmod("locked", 0755);
+}
+
+// Killed while writing a registration to the file (a file-size limit ends it there, where the file must grow),
+// the server leaves a journal to roll back; the listing does so and shows every registration answered 200.
+TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite)
+{
+    CurrentTemporaryDirectory dir;
+    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"}, {.fileSizeBytes = 40 * 1024});
+    const int port = listeningPort(server, "r.db");
+    ASSERT_NE(port, 0);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10s);
+    int answered = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const std::string owner = "Tagare=nr" + std::to_string(i) + '+' + std::string(3000, 'x');
+        const auto result = client.Post("/Morkel.asp", owner + "&Email=kund%40exempel.se", Form);
+        if (!result || result->status != 200)
+            break;
+        answered = i;
+    }
+    const auto crashed = server.wait(10s);
+    ASSERT_EQ(crashed.signal, SIGXFSZ) << crashed.err;
+    ASSERT_GT(answered, 0);
+    ASSERT_GT(std::filesystem::file_size("r.db-journal"), 0u);
+
+    const auto list = runToEnd(Program, {"--list", "--db", "r.db"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(count(list.out, "\nTagare=nr"), std::size_t(answered));
+    EXPECT_EQ(count(list.out, "\nTagare=nr" + std::to_string(answered) + ' '), 1u);
 }
 
 } // namespace
