@@ -1,5 +1,6 @@
 #include "server/FormBody.h"
 
+#include "registration/Text.h"
 #include "registration/Windows1252.h"
 
 #include <string>
@@ -17,7 +18,7 @@ int hexValue(char c)
     return -1;
 }
 
-QString decodePart(std::string_view part)
+std::string decodePart(std::string_view part)
 {
     std::string bytes;
     bytes.reserve(part.size());
@@ -31,7 +32,7 @@ QString decodePart(std::string_view part)
         } else
             bytes += c == '+' ? ' ' : c;
     }
-    return QString::fromStdU16String(windows1252::decode(bytes));
+    return toUtf8(windows1252::decode(bytes));
 }
 
 } // namespace

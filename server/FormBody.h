@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QString>
-
+#include <string>
 #include <string_view>
 #include <vector>
 
 struct FormField {
-    QString name;
-    QString value;
+    std::string name;  // UTF-8
+    std::string value; // UTF-8
 };
 
 // Reads an application/x-www-form-urlencoded body whose bytes are windows-1252, the way the program's client

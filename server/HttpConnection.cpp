@@ -78,7 +78,7 @@ private:
         });
     }
 
-    HttpRequest received(bool tooLarge)
+    ServerRequest received(bool tooLarge)
     {
         Request& message = parser_->get();
         const bool kept = message.body().received <= service_.keptBodyBytes;
@@ -93,13 +93,13 @@ private:
         if (ec == http::error::body_limit && parser_->is_header_done())
             return answer(received(true), false);
         if (isMalformed(ec))
-            return answer(HttpRequest{.malformed = true}, false);
+            return answer(ServerRequest{.malformed = true}, false);
         close();
     }
 
-    void answer(const HttpRequest& request, bool keepAlive)
+    void answer(const ServerRequest& request, bool keepAlive)
     {
-        const HttpReply reply = service_.handle(request);
+        const ServerResponse reply = service_.handle(request);
         service_.log(remote_, request, reply.status);
         response_.emplace();
         response_->version(parser_->is_header_done() ? parser_->get().version() : 11);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/HttpExchange.h"
+#include "server/ServerExchange.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -14,8 +14,8 @@ struct HttpService {
     std::size_t keptBodyBytes;          // a longer body reaches the handler cut, with tooLarge set
     std::uint64_t mostBodyBytesRead;    // past this the request is answered as too large and the connection closed
     std::chrono::seconds requestTimeout; // for a whole request to arrive once the server waits for it, and for a reply
-    std::function<HttpReply(const HttpRequest&)> handle;
-    std::function<void(const std::string& remoteAddress, const HttpRequest&, int status)> log;
+    std::function<ServerResponse(const ServerRequest&)> handle;
+    std::function<void(const std::string& remoteAddress, const ServerRequest&, int status)> log;
 };
 
 // Serves one accepted connection on the server's event loop: requests one after another while the client

@@ -5,14 +5,12 @@ std::optional<RegistrationFieldValues> registrationFields(const std::vector<Form
     RegistrationFieldValues values;
     std::array<bool, RegistrationFieldNames.size()> seen{};
     for (const FormField& field : form) {
-        const QByteArray name = field.name.toUtf8();
-        const auto known = std::find(RegistrationFieldNames.begin(), RegistrationFieldNames.end(),
-                                     std::string_view(name.constData(), std::size_t(name.size())));
+        const auto known = std::find(RegistrationFieldNames.begin(), RegistrationFieldNames.end(), field.name);
         const auto index = std::size_t(known - RegistrationFieldNames.begin());
         if (known == RegistrationFieldNames.end() || seen[index])
             continue;
         seen[index] = true;
-        values[index] = field.value.toStdString();
+        values[index] = field.value;
     }
     if (values.back().empty())
         return std::nullopt;

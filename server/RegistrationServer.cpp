@@ -7,8 +7,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include <QString>
-
 #include <algorithm>
 #include <ctime>
 #include <thread>
@@ -44,13 +42,13 @@ std::string loggable(const std::string& text)
     return text.size() > Longest ? shown + "..." : shown;
 }
 
-HttpReply reply(const RequestAnswer& answer)
+ServerResponse response(const RequestAnswer& answer)
 {
-    HttpReply reply{answer.status, {{"Content-Type", std::string(ReplyContentType)}},
-                    toWindows1252(QString::fromStdString(answer.text))};
+    ServerResponse response{answer.status, {{"Content-Type", std::string(ReplyContentType)}},
+                            toWindows1252(answer.text)};
     if (answer.status == 405)
-        reply.headers.emplace_back("Allow", "POST");
-    return reply;
+        response.headers.emplace_back("Allow", "POST");
+    return response;
 }
 
 std::string whyNotListening(const boost::system::error_code& ec)
@@ -71,8 +69,8 @@ struct RegistrationServer::EventLoop {
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log)
     : loop_(std::make_unique<EventLoop>()),
       service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
-               [&store](const HttpRequest& request) { return reply(answerRequest(request, store)); },
-               [this](const std::string& remote, const HttpRequest& request, int status) {
+               [&store](const ServerRequest& request) { return response(answerRequest(request, store)); },
+               [this](const std::string& remote, const ServerRequest& request, int status) {
                    logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(request.method) + ' ' +
                            loggable(request.target) + ' ' + std::to_string(status) + '\n');
                }},

@@ -28,7 +28,7 @@ bool isFormData(const std::string& contentType)
                "application/x-www-form-urlencoded";
 }
 
-RequestAnswer registration(const HttpRequest& request, RegistrationStore& store)
+RequestAnswer registration(const ServerRequest& request, RegistrationStore& store)
 {
     if (request.tooLarge)
         return {413, "Registreringen är för stor."};
@@ -41,12 +41,12 @@ RequestAnswer registration(const HttpRequest& request, RegistrationStore& store)
     } catch (const StoreError&) {
         return {500, "Kundregistreringen kunde inte sparas."};
     }
-    return {200, thanksFor(QString::fromStdString(fields->back())).toStdString()};
+    return {200, thanksFor(fields->back())};
 }
 
 } // namespace
 
-RequestAnswer answerRequest(const HttpRequest& request, RegistrationStore& store)
+RequestAnswer answerRequest(const ServerRequest& request, RegistrationStore& store)
 {
     if (request.malformed)
         return {400, "Begäran kunde inte läsas."};

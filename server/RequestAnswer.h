@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/HttpExchange.h"
+#include "server/ServerExchange.h"
 #include "server/RegistrationStore.h"
 
 #include <string>
@@ -17,4 +17,4 @@ inline constexpr const char* RegistrationPath = "/Morkel.asp";
 // e-mail address. Everything else has a status of its own: 404 for another path, 405 for another method,
 // 413 for a body over the limit, 400 for a body that is no registration (a Content-Type other than form
 // data, or no e-mail address in it; a request that is not HTTP), 500 when storing fails.
-RequestAnswer answerRequest(const HttpRequest& request, RegistrationStore& store);
+RequestAnswer answerRequest(const ServerRequest& request, RegistrationStore& store);

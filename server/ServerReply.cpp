@@ -1,23 +1,23 @@
 #include "server/ServerReply.h"
 
+#include "registration/Text.h"
 #include "registration/Windows1252.h"
 
-#include <QList>
-#include <QStringView>
+#include <cstdint>
 
-std::string toWindows1252(const QString& text)
+std::string toWindows1252(std::string_view utf8)
 {
     std::string bytes;
-    for (const char32_t codePoint : QStringView(text).toUcs4()) {
+    forEachCodePoint(fromUtf8(utf8), [&bytes](char32_t codePoint) {
         if (const auto byte = windows1252::encode(codePoint))
             bytes += char(*byte);
         else
             bytes += "&#" + std::to_string(std::uint32_t(codePoint)) + ";";
-    }
+    });
     return bytes;
 }
 
-QString thanksFor(const QString& email)
+std::string thanksFor(std::string_view email)
 {
-    return QStringLiteral("Tack! Licensnyckeln skickas till %1.").arg(email);
+    return "Tack! Licensnyckeln skickas till " + std::string(email) + ".";
 }

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
-using Fields = std::vector<std::pair<QString, QString>>;
+using Fields = std::vector<std::pair<std::string, std::string>>;
 
 Fields parsed(std::string_view body)
 {
@@ -22,18 +20,18 @@ TEST(FormBody, SplitsAndDecodesWindows1252FormData)
 {
     const std::pair<std::string_view, Fields> cases[] = {
         {"", {}},
-        {"a=1&b=2", {{u"a"_s, u"1"_s}, {u"b"_s, u"2"_s}}},
-        {"&&a=1&", {{u"a"_s, u"1"_s}}},
-        {"a&=x&b=", {{u"a"_s, u""_s}, {u""_s, u"x"_s}, {u"b"_s, u""_s}}},
-        {"Dealer=Tel=evil", {{u"Dealer"_s, u"Tel=evil"_s}}},
-        {"T=%C5sa+%d6berg+%26+Co", {{u"T"_s, u"Åsa Öberg & Co"_s}}},
-        {"T=%2B46+8&E=a%3Db", {{u"T"_s, u"+46 8"_s}, {u"E"_s, u"a=b"_s}}},
-        {"T=%80%81%9F", {{u"T"_s, u"€\u0081Ÿ"_s}}},
-        {"T=100%&U=%G1%4", {{u"T"_s, u"100%"_s}, {u"U"_s, u"%G1%4"_s}}},
-        {"T=%26%23337%3B", {{u"T"_s, u"&#337;"_s}}},
-        {"T=\xE5\x80", {{u"T"_s, u"å€"_s}}},
-        {"Em%61il=x", {{u"Email"_s, u"x"_s}}},
-        {std::string_view("T=%00\0", 6), {{u"T"_s, QString(2, QChar(0))}}},
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"&&a=1&", {{"a", "1"}}},
+        {"a&=x&b=", {{"a", ""}, {"", "x"}, {"b", ""}}},
+        {"Dealer=Tel=evil", {{"Dealer", "Tel=evil"}}},
+        {"T=%C5sa+%d6berg+%26+Co", {{"T", "Åsa Öberg & Co"}}},
+        {"T=%2B46+8&E=a%3Db", {{"T", "+46 8"}, {"E", "a=b"}}},
+        {"T=%80%81%9F", {{"T", "€\u0081Ÿ"}}},
+        {"T=100%&U=%G1%4", {{"T", "100%"}, {"U", "%G1%4"}}},
+        {"T=%26%23337%3B", {{"T", "&#337;"}}},
+        {"T=\xE5\x80", {{"T", "å€"}}},
+        {"Em%61il=x", {{"Email", "x"}}},
+        {std::string_view("T=%00\0", 6), {{"T", std::string(2, '\0')}}},
     };
     for (const auto& [body, fields] : cases)
         EXPECT_EQ(parsed(body), fields) << body;
@@ -41,19 +39,16 @@ TEST(FormBody, SplitsAndDecodesWindows1252FormData)
 
 TEST(FormBody, ReadsBackWhatTheClientEncodes)
 {
-    const std::pair<QString, QString> cases[] = {
-        {u"Åsa Öberg & Co"_s, u"Åsa Öberg & Co"_s},
-        {u"a+b=c&d"_s, u"a+b=c&d"_s},
-        {u"100% € ~/:?#"_s, u"100% € ~/:?#"_s},
-        {u" \r\n\t\u0081"_s, u" \r\n\t\u0081"_s},
-        {u"ő"_s, u"&#337;"_s},
-        {u"😀"_s, u"&#128512;"_s},
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"Åsa Öberg & Co", "Åsa Öberg & Co"},
+        {u"a+b=c&d", "a+b=c&d"},
+        {u"100% € ~/:?#", "100% € ~/:?#"},
+        {u" \r\n\t\u0081", " \r\n\t\u0081"},
+        {u"ő", "&#337;"},
+        {u"😀", "&#128512;"},
     };
-    for (const auto& [text, received] : cases) {
-        const std::string body = "v=" + formUrlEncode(text.toStdU16String());
-        EXPECT_EQ(parsed(body), (Fields{{u"v"_s, received}}))
-            << text.toStdString();
-    }
+    for (const auto& [text, received] : cases)
+        EXPECT_EQ(parsed("v=" + formUrlEncode(text)), (Fields{{"v", received}})) << received;
 }
 
 TEST(FormBody, PicksTheTwelveRegistrationFields)

@@ -20,7 +20,6 @@ namespace {
 
 const std::string Form = "application/x-www-form-urlencoded";
 const std::string Registration = "Tagare=%C5sa&Email=kund%40exempel.se";
-constexpr std::size_t LongestValue = RegistrationValueBufferSize - 1;
 
 // A registration padded with an unknown field to exactly `size` bytes.
 std::string registrationOfSize(std::size_t size)
@@ -204,15 +203,14 @@ TEST_F(Server, AnswersARegistrationWhileConnectionsStandIdle)
 TEST_F(Server, StoresTheLargestRegistrationTheProgramCanSend)
 {
     std::string longestValue;
-    while (longestValue.size() < LongestValue)
+    while (longestValue.size() < LongestRegistrationValue)
         longestValue += "\xDF\xBF"; // U+07FF
     RegistrationValues values;
-    values.fill(decodeRegistrationValue(longestValue, false));
-    const QString email = QString(32767, QChar(0xFFFD));
-    const QByteArray body = buildRegistrationBody(values, email);
-    EXPECT_EQ(body.size(), 476978);
+    values.fill(decodeRegistrationValue(longestValue));
+    const std::string body = buildRegistrationBody(values, std::u16string(32767, u'\uFFFD'));
+    EXPECT_EQ(body.size(), 476978u);
 
-    const auto result = client_.Post("/Morkel.asp", body.toStdString(), Form);
+    const auto result = client_.Post("/Morkel.asp", body, Form);
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->status, 200);
     const auto stored = server_.store().all();

@@ -168,4 +168,13 @@ TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite
     EXPECT_EQ(count(list.out, "\nTagare=nr" + std::to_string(answered) + ' '), 1u);
 }
 
+// The server stands on the standard-library core: no Qt library is loaded with it.
+TEST(ServerCommand, LinksNoQt)
+{
+    const auto libraries = runToEnd("/usr/bin/ldd", {Program});
+    ASSERT_EQ(libraries.exitCode, 0) << libraries.err;
+    EXPECT_NE(libraries.out.find("libsqlite3"), std::string::npos) << libraries.out;
+    EXPECT_EQ(libraries.out.find("libQt"), std::string::npos) << libraries.out;
+}
+
 } // namespace

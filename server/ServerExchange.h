@@ -6,7 +6,7 @@
 #include <vector>
 
 // One HTTP request as the server's handler sees it, and the reply it gives.
-struct HttpRequest {
+struct ServerRequest {
     std::string method;
     std::string target;
     std::string contentType;
@@ -17,7 +17,7 @@ struct HttpRequest {
     std::string path() const { return target.substr(0, target.find('?')); }
 };
 
-struct HttpReply {
+struct ServerResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
