@@ -67,14 +67,13 @@ struct RegistrationServer::EventLoop {
 };
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log)
-    : loop_(std::make_unique<EventLoop>()),
-      service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
+    : service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
                [&store](const ServerRequest& request) { return response(answerRequest(request, store)); },
                [this](const std::string& remote, const ServerRequest& request, int status) {
                    logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(request.method) + ' ' +
                            loggable(request.target) + ' ' + std::to_string(status) + '\n');
                }},
-      log_(log)
+      log_(log), loop_(std::make_unique<EventLoop>())
 {
 }
 

@@ -50,9 +50,10 @@ private:
     void acceptNext();
     void logLine(const std::string& line);
 
-    std::unique_ptr<EventLoop> loop_;
     HttpService service_;
     std::ostream& log_;
     std::mutex logMutex_;
     int port_ = 0;
+    // Last, so that the connections it holds go before what they refer to.
+    std::unique_ptr<EventLoop> loop_;
 };
