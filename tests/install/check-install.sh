@@ -49,7 +49,7 @@ if [ "${2:-}" = --deb ]; then
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libsqlite3-0 libcpp-httplib0.11 \
+  for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libsqlite3-0 \
                  qt6-qpa-plugins fonts-dejavu-extra; do
     grep -Eq "(^|, )$package( |,|\$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
   done
