@@ -1,13 +1,9 @@
 #include "registration/RegistrationBody.h"
-#include "qt/StatusBox.h"
-#include "window/frmMain.h"
 #include "support/CaseName.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WindowDriver.h"
 #include "support/WithoutPermissionOverride.h"
-
-#include <QLineEdit>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -128,13 +124,10 @@ class RegistrationFileOnDisk : public testing::Test {
 protected:
     void send()
     {
-        frmMain form(QString::fromStdString(server_.host()));
-        form.Form_Load();
-        form.findChild<QLineEdit*>(u"Text1"_s)->setText(Email);
-        auto* button = form.findChild<QPushButton*>(u"Command1"_s);
-        button->click();
-        caption_ = button->text();
-        status_ = form.findChild<StatusBox*>(u"txtResponse"_s)->text();
+        WindowDriver window(QString::fromStdString(server_.host()));
+        window.send(Email);
+        caption_ = window.caption();
+        status_ = window.status();
     }
 
     CurrentTemporaryDirectory dir_;

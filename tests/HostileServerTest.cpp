@@ -1,12 +1,7 @@
-#include "qt/StatusBox.h"
-#include "window/frmMain.h"
 #include "support/CaseName.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
-
-#include <QPushButton>
-#include <QLineEdit>
-#include <QTimer>
+#include "support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -121,27 +116,24 @@ TEST_P(HostileServer, EndsInAClearState)
         server.emplace(*c.handler);
     const QString host = server ? QString::fromStdString(server->host()) : QString::fromStdString(LoopbackServer::unusedHost());
 
-    frmMain form(host);
-    form.Http1.setTimeout(Timeout);
-    form.Form_Load();
-    auto* button = form.findChild<QPushButton*>(u"Command1"_s);
-    form.findChild<QLineEdit*>(u"Text1"_s)->setText(u"kund@exempel.se"_s);
-
+    WindowDriver window(host, Timeout);
     std::optional<bool> closedWhileBusy;
+    const auto pokeTheWindow = [&] {
+        closedWhileBusy = window.form().close();
+        window.click();
+    };
     if (c.slow)
-        QTimer::singleShot(200ms, [&] {
-            closedWhileBusy = form.close();
-            button->click();
-        });
-    button->click();
+        window.sendWhileRequestRuns(u"kund@exempel.se"_s, *server, pokeTheWindow);
+    else
+        window.send(u"kund@exempel.se"_s);
 
     const QStringList lines{u"Kontaktar "_s + host + u"..."_s, u"Skickar kundregistrering..."_s,
                             c.reply.value_or(Failed)};
-    EXPECT_EQ(form.findChild<StatusBox*>(u"txtResponse"_s)->text(), lines.join(u"\r\n"_s));
-    EXPECT_EQ(button->text(), c.reply ? u"Ok"_s : u"Skicka!"_s);
+    EXPECT_EQ(window.status(), lines.join(u"\r\n"_s));
+    EXPECT_EQ(window.caption(), c.reply ? u"Ok"_s : u"Skicka!"_s);
     if (c.slow) {
         EXPECT_EQ(closedWhileBusy, std::optional(false)) << "a close request while the request ran";
-        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(window.form().isVisible());
     }
     if (server)
         EXPECT_EQ(server->connections(), 1) << "one click, one connection";

@@ -4,8 +4,7 @@
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
 #include "support/LoopbackServer.h"
-
-#include <QTimer>
+#include "support/WhileRequestRuns.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +102,7 @@ TEST(HttpControl, IsBusyForTheWholeRequestAndRefusesASecond)
     http.setURL(urlOf(server.host()));
     bool busyMeanwhile = false;
     bool secondRefused = false;
-    QTimer::singleShot(100ms, [&] {
+    const WhileRequestRuns meanwhile(server, [&] {
         busyMeanwhile = http.busy();
         try {
             http.request("y=2");

@@ -1,9 +1,7 @@
-#include "qt/StatusBox.h"
-#include "window/frmMain.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WindowDriver.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,9 +10,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -32,24 +31,7 @@ class Window : public testing::Test {
 protected:
     void SetUp() override { dir_.write("MORKEL.INI", RegistrationFile); }
 
-    void start(const QString& host)
-    {
-        form_ = std::make_unique<frmMain>(host);
-        form_->Http1.setTimeout(2s);
-        form_->Form_Load();
-        QApplication::setActiveWindow(form_.get());
-    }
-
-    template <typename T> T* control(const char* name) { return form_->findChild<T*>(QLatin1String(name)); }
-    QLineEdit* email() { return control<QLineEdit>("Text1"); }
-    QPushButton* button() { return control<QPushButton>("Command1"); }
-    QString status() { return control<StatusBox>("txtResponse")->text(); }
-
-    void send(const QString& address)
-    {
-        email()->setText(address);
-        button()->click();
-    }
+    void start(const QString& host) { window_.emplace(host, 2s); }
 
     static QString statusLines(const QString& host, const QStringList& more)
     {
@@ -67,24 +49,24 @@ protected:
     }
 
     CurrentTemporaryDirectory dir_;
-    std::unique_ptr<frmMain> form_;
+    std::optional<WindowDriver> window_;
 };
 
 TEST_F(Window, StartsCentredAndReady)
 {
     start(u"127.0.0.1:1"_s);
-    EXPECT_TRUE(form_->isVisible());
-    EXPECT_EQ(form_->windowTitle(), u"Kundregistrering"_s);
-    EXPECT_EQ(form_->frameGeometry().center(), form_->screen()->geometry().center());
-    EXPECT_EQ(email()->text(), QString());
-    EXPECT_EQ(status(), QString());
-    EXPECT_EQ(button()->text(), u"Skicka!"_s);
-    EXPECT_EQ(form_->size(), QSize(339, 234));
-    EXPECT_EQ(form_->windowIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+    EXPECT_TRUE(window_->form().isVisible());
+    EXPECT_EQ(window_->form().windowTitle(), u"Kundregistrering"_s);
+    EXPECT_EQ(window_->form().frameGeometry().center(), window_->form().screen()->geometry().center());
+    EXPECT_EQ(window_->email()->text(), QString());
+    EXPECT_EQ(window_->status(), QString());
+    EXPECT_EQ(window_->caption(), u"Skicka!"_s);
+    EXPECT_EQ(window_->form().size(), QSize(339, 234));
+    EXPECT_EQ(window_->form().windowIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
 
-    QWidget* txtResponse = control<QWidget>("txtResponse");
-    EXPECT_EQ(tabOrder(email()), (QList<QWidget*>{email(), txtResponse, button()}));
-    EXPECT_TRUE(control<QGroupBox>("Frame2")->geometry().contains(txtResponse->geometry()));
+    QWidget* txtResponse = window_->control<QWidget>("txtResponse");
+    EXPECT_EQ(tabOrder(window_->email()), (QList<QWidget*>{window_->email(), txtResponse, window_->button()}));
+    EXPECT_TRUE(window_->control<QGroupBox>("Frame2")->geometry().contains(txtResponse->geometry()));
 }
 
 TEST_F(Window, EveryTextFitsItsControl)
@@ -99,7 +81,7 @@ TEST_F(Window, EveryTextFitsItsControl)
         {"Label2", u"E-post:"_s},
     };
     for (const auto& [name, text] : labels) {
-        QLabel* label = control<QLabel>(name);
+        QLabel* label = window_->control<QLabel>(name);
         EXPECT_EQ(label->text(), text);
         const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
                                                                Qt::TextWordWrap, text);
@@ -107,13 +89,13 @@ TEST_F(Window, EveryTextFitsItsControl)
         EXPECT_LE(needed.height(), label->height()) << name;
     }
     for (const auto& [name, title] : {std::pair{"Frame1", u"E-postadress"_s}, std::pair{"Frame2", u"Status"_s}}) {
-        QGroupBox* frame = control<QGroupBox>(name);
+        QGroupBox* frame = window_->control<QGroupBox>(name);
         EXPECT_EQ(frame->title(), title);
         EXPECT_LT(frame->fontMetrics().horizontalAdvance(title), frame->width());
     }
-    EXPECT_LE(email()->minimumSizeHint().height(), email()->height());
-    EXPECT_LE(button()->minimumSizeHint().width(), button()->width());
-    EXPECT_LE(button()->minimumSizeHint().height(), button()->height());
+    EXPECT_LE(window_->email()->minimumSizeHint().height(), window_->email()->height());
+    EXPECT_LE(window_->button()->minimumSizeHint().width(), window_->button()->width());
+    EXPECT_LE(window_->button()->minimumSizeHint().height(), window_->button()->height());
 }
 
 TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
@@ -123,8 +105,7 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
     QString shownText, shownTitle;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons shownButtons;
-    QTimer::singleShot(50ms, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    window_->sendAnsweringMessageBox(QString(), [&](QMessageBox* box) {
         ASSERT_NE(box, nullptr);
         shownText = box->text();
         shownTitle = box->windowTitle();
@@ -132,14 +113,13 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
         shownButtons = box->standardButtons();
         box->button(QMessageBox::Ok)->click();
     });
-    send(QString());
     EXPECT_EQ(shownText, u"Du måste ange en giltig e-postadress."_s);
     EXPECT_EQ(shownTitle, u"Kundregistrering"_s);
     EXPECT_EQ(shownIcon, QMessageBox::Warning);
     EXPECT_EQ(shownButtons, QMessageBox::Ok);
-    EXPECT_EQ(form_->focusWidget(), email());
-    EXPECT_EQ(status(), QString());
-    EXPECT_EQ(button()->text(), u"Skicka!"_s);
+    EXPECT_EQ(window_->form().focusWidget(), window_->email());
+    EXPECT_EQ(window_->status(), QString());
+    EXPECT_EQ(window_->caption(), u"Skicka!"_s);
     EXPECT_EQ(server.connections(), 0);
 }
 
@@ -147,14 +127,15 @@ TEST_F(Window, SuccessShowsTheReplyAndOkCloses)
 {
     LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
     start(QString::fromStdString(server.host()));
-    send(u" kund@exempel.se"_s);
-    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"Tack, nyckeln går till dig."_s}));
-    EXPECT_EQ(button()->text(), u"Ok"_s);
+    window_->send(u" kund@exempel.se"_s);
+    EXPECT_EQ(window_->status(),
+              statusLines(QString::fromStdString(server.host()), {u"Tack, nyckeln går till dig."_s}));
+    EXPECT_EQ(window_->caption(), u"Ok"_s);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(LoopbackServer::bodyOf(server.requests().front()), RegistrationBody);
 
-    button()->click();
-    EXPECT_FALSE(form_->isVisible());
+    window_->click();
+    EXPECT_FALSE(window_->form().isVisible());
     EXPECT_EQ(server.connections(), 1);
 }
 
@@ -162,10 +143,10 @@ TEST_F(Window, EnterInTheEmailBoxSends)
 {
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", ""));
     start(QString::fromStdString(server.host()));
-    email()->setText(u"kund@exempel.se"_s);
-    QTest::keyClick(email(), Qt::Key_Return);
-    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {QString()}));
-    EXPECT_EQ(button()->text(), u"Ok"_s);
+    window_->type(u"kund@exempel.se"_s);
+    QTest::keyClick(window_->email(), Qt::Key_Return);
+    EXPECT_EQ(window_->status(), statusLines(QString::fromStdString(server.host()), {QString()}));
+    EXPECT_EQ(window_->caption(), u"Ok"_s);
 }
 
 TEST_F(Window, FailureKeepsSendAndTheNextClickStartsAfresh)
@@ -176,22 +157,22 @@ TEST_F(Window, FailureKeepsSendAndTheNextClickStartsAfresh)
         LoopbackServer::answering(status, "text/plain", "svar")(c);
     });
     start(QString::fromStdString(server.host()));
-    send(u"kund@exempel.se"_s);
-    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {Failed}));
-    EXPECT_EQ(button()->text(), u"Skicka!"_s);
+    window_->send(u"kund@exempel.se"_s);
+    EXPECT_EQ(window_->status(), statusLines(QString::fromStdString(server.host()), {Failed}));
+    EXPECT_EQ(window_->caption(), u"Skicka!"_s);
 
-    button()->click();
-    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"svar"_s}));
-    EXPECT_EQ(button()->text(), u"Ok"_s);
+    window_->click();
+    EXPECT_EQ(window_->status(), statusLines(QString::fromStdString(server.host()), {u"svar"_s}));
+    EXPECT_EQ(window_->caption(), u"Ok"_s);
 }
 
 TEST_F(Window, UnreachableServerEndsInTheFailureLine)
 {
     const QString host = QString::fromStdString(LoopbackServer::unusedHost());
     start(host);
-    send(u" "_s);
-    EXPECT_EQ(status(), statusLines(host, {Failed}));
-    EXPECT_EQ(button()->text(), u"Skicka!"_s);
+    window_->send(u" "_s);
+    EXPECT_EQ(window_->status(), statusLines(host, {Failed}));
+    EXPECT_EQ(window_->caption(), u"Skicka!"_s);
 }
 
 TEST_F(Window, RefusesToCloseOrSendAgainWhileARequestRuns)
@@ -199,16 +180,15 @@ TEST_F(Window, RefusesToCloseOrSendAgainWhileARequestRuns)
     LoopbackServer server(LoopbackServer::answeringAfter(400ms, "klart"));
     start(QString::fromStdString(server.host()));
     bool closedMeanwhile = true;
-    QTimer::singleShot(100ms, [&] {
-        closedMeanwhile = form_->close();
-        button()->click();
+    window_->sendWhileRequestRuns(u"kund@exempel.se"_s, server, [&] {
+        closedMeanwhile = window_->form().close();
+        window_->click();
     });
-    send(u"kund@exempel.se"_s);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_EQ(status(), statusLines(QString::fromStdString(server.host()), {u"klart"_s}));
-    EXPECT_TRUE(form_->isVisible());
-    EXPECT_TRUE(form_->close());
+    EXPECT_EQ(window_->status(), statusLines(QString::fromStdString(server.host()), {u"klart"_s}));
+    EXPECT_TRUE(window_->form().isVisible());
+    EXPECT_TRUE(window_->form().close());
 }
 
 } // namespace

@@ -1,11 +1,6 @@
 #include "RunningServer.h"
 #include "support/TemporaryDirectory.h"
-#include "qt/StatusBox.h"
-#include "window/frmMain.h"
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
+#include "support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +32,14 @@ TEST(RoundTrip, TheWindowsRegistrationArrivesExactly)
     dir.write("MORKEL.INI", RegistrationFile);
     RunningServer server((dir.path() / "registrations.db").string());
 
-    frmMain form(QString::fromStdString(server.host("localhost")));
-    form.Http1.setTimeout(10s);
-    form.Form_Load();
-    form.findChild<QLineEdit*>(u"Text1"_s)->setText(u"åsa+kund@exempel.se"_s);
-    auto* button = form.findChild<QPushButton*>(u"Command1"_s);
-    button->click();
+    WindowDriver window(QString::fromStdString(server.host("localhost")), 10s);
+    window.send(u"åsa+kund@exempel.se"_s);
 
-    EXPECT_EQ(form.findChild<StatusBox*>(u"txtResponse"_s)->text(),
+    EXPECT_EQ(window.status(),
               u"Kontaktar "_s + QString::fromStdString(server.host("localhost")) +
                   u"...\r\nSkickar kundregistrering...\r\n"
                   u"Tack! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
-    EXPECT_EQ(button->text(), u"Ok"_s);
+    EXPECT_EQ(window.caption(), u"Ok"_s);
 
     const auto stored = server.store().all();
     ASSERT_EQ(stored.size(), 1u);

@@ -136,7 +136,7 @@ void LoopbackServer::serve()
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        ++connections_;
+        countConnection();
         serveOne(fd);
         ::close(fd);
     }
@@ -164,6 +164,15 @@ void LoopbackServer::serveOne(int fd)
     ERR_clear_error();
 }
 
+void LoopbackServer::countConnection()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ++connections_;
+    }
+    connected_.notify_all();
+}
+
 void LoopbackServer::record(std::string request)
 {
     const std::lock_guard lock(mutex_);
@@ -181,13 +190,33 @@ std::vector<std::string> LoopbackServer::requests() const
     return requests_;
 }
 
-LoopbackServer::Handler LoopbackServer::answering(int status, std::string_view contentType, std::string_view body)
+int LoopbackServer::connections() const
+{
+    const std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+bool LoopbackServer::waitForConnections(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return connected_.wait_for(lock, timeout, [&] { return connections_ >= count; });
+}
+
+namespace {
+
+std::string httpResponse(int status, std::string_view contentType, std::string_view body)
 {
     std::string response = "HTTP/1.0 " + std::to_string(status) + " Answer\r\n";
     if (!contentType.empty())
         response += "Content-Type: " + std::string(contentType) + "\r\n";
-    response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-    return [response](Connection& c) {
+    return response + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+} // namespace
+
+LoopbackServer::Handler LoopbackServer::answering(int status, std::string_view contentType, std::string_view body)
+{
+    return [response = httpResponse(status, contentType, body)](Connection& c) {
         c.readRequest();
         c.send(response);
     };
@@ -195,10 +224,10 @@ LoopbackServer::Handler LoopbackServer::answering(int status, std::string_view c
 
 LoopbackServer::Handler LoopbackServer::answeringAfter(std::chrono::milliseconds delay, std::string_view body)
 {
-    const Handler answer = answering(200, "text/plain; charset=utf-8", body);
-    return [answer, delay](Connection& c) {
+    return [response = httpResponse(200, "text/plain; charset=utf-8", body), delay](Connection& c) {
+        c.readRequest();
         c.pause(delay);
-        answer(c);
+        c.send(response);
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,13 +58,17 @@ public:
 
     std::string host() const;  // "127.0.0.1:<port>"
     std::vector<std::string> requests() const;
-    int connections() const { return connections_; }
+    int connections() const;
+    // Waits until `count` connections have been accepted, or `timeout` has passed; false then. A connection is
+    // counted when it is accepted, before its handler reads anything: the client's request has arrived,
+    // whatever the handler does with it.
+    bool waitForConnections(int count, std::chrono::milliseconds timeout) const;
     // Connections whose TLS handshake failed; the handler never saw them.
     int failedHandshakes() const { return failedHandshakes_; }
 
     // A handler that reads the request and answers with one complete HTTP/1.0 response.
     static Handler answering(int status, std::string_view contentType, std::string_view body);
-    // A handler that reads the request and answers only after `delay`.
+    // A handler that reads the request and answers only `delay` after it.
     static Handler answeringAfter(std::chrono::milliseconds delay, std::string_view body);
 
     // "127.0.0.1:<port>" of a port that was just given up, so nothing listens there.
@@ -75,6 +80,7 @@ public:
 private:
     void serve();
     void serveOne(int fd);
+    void countConnection();
     void record(std::string request);
     friend class Connection;
 
@@ -82,10 +88,11 @@ private:
     int port_ = 0;
     Handler handler_;
     std::atomic<bool> stopping_{false};
-    std::atomic<int> connections_{0};
     std::atomic<int> failedHandshakes_{0};
     std::shared_ptr<struct ssl_ctx_st> tls_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable connected_;
+    int connections_ = 0;
     std::vector<std::string> requests_;
     std::thread thread_;
 };
