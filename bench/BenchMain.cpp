@@ -1,20 +1,21 @@
-// Runs the benchmarks, keeps their results quietly (the full report goes to --benchmark_out) and prints the
-// figures as rows of the one table: each measurement beside its floor.
+// Runs the benchmarks, keeps the aggregates Google Benchmark computes over their repetitions (the full report
+// goes to --benchmark_out) and prints the figures as rows of the one table: each measurement beside its floor.
 #include "FigureTable.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Repetition {
-    double seconds; // per iteration
+// One aggregate ("median", "max", ...) of a benchmark's repetitions.
+struct Aggregate {
+    double seconds = NAN; // per iteration
     std::map<std::string, double> counters;
 };
 
@@ -25,95 +26,104 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.run_type != Run::RT_Aggregate || run.error_occurred || run.iterations == 0)
                 continue;
-            Repetition repetition{run.real_accumulated_time / double(run.iterations), {}};
+            Aggregate aggregate{run.real_accumulated_time / double(run.iterations), {}};
             for (const auto& [name, counter] : run.counters)
-                repetition.counters[name] = counter.value;
+                aggregate.counters[name] = counter.value;
             const std::string& args = run.run_name.args;
-            results[run.run_name.function_name + (args.empty() ? "" : "/" + args)].push_back(repetition);
+            results[run.run_name.function_name + (args.empty() ? "" : "/" + args)][run.aggregate_name] = aggregate;
         }
     }
 
-    std::map<std::string, std::vector<Repetition>> results;
+    // By benchmark name, then by aggregate name.
+    std::map<std::string, std::map<std::string, Aggregate>> results;
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
+// Figures read from the aggregates; NAN for a benchmark that did not run or failed.
 class Figures {
 public:
     explicit Figures(const CollectingReporter& reporter) : results_(reporter.results) {}
 
-    // Median time per iteration over the repetitions, in units of `scale` seconds.
-    double time(const std::string& name, double scale) const
+    // Time per iteration in units of `scale` seconds.
+    double time(const std::string& name, double scale, const std::string& aggregate = "median") const
     {
-        std::vector<double> values;
-        for (const Repetition& r : of(name))
-            values.push_back(r.seconds / scale);
-        return median(values);
+        return of(name, aggregate).seconds / scale;
     }
 
-    double medianCounter(const std::string& name, const std::string& counter) const
+    double counter(const std::string& name, const std::string& counter,
+                   const std::string& aggregate = "median") const
     {
-        std::vector<double> values;
-        for (const Repetition& r : of(name))
-            values.push_back(r.counters.count(counter) ? r.counters.at(counter) : 0.0);
-        return median(values);
-    }
-
-    double largestCounter(const std::string& name, const std::string& counter) const
-    {
-        double largest = 0;
-        for (const Repetition& r : of(name))
-            largest = std::max(largest, r.counters.count(counter) ? r.counters.at(counter) : 0.0);
-        return largest;
+        const auto& counters = of(name, aggregate).counters;
+        const auto found = counters.find(counter);
+        return found == counters.end() ? NAN : found->second;
     }
 
 private:
-    const std::vector<Repetition>& of(const std::string& name) const
+    const Aggregate& of(const std::string& name, const std::string& aggregate) const
     {
-        static const std::vector<Repetition> none;
-        const auto found = results_.find(name);
-        return found == results_.end() ? none : found->second;
+        static const Aggregate none;
+        const auto benchmark = results_.find(name);
+        if (benchmark == results_.end())
+            return none;
+        const auto found = benchmark->second.find(aggregate);
+        return found == benchmark->second.end() ? none : found->second;
     }
 
-    const std::map<std::string, std::vector<Repetition>>& results_;
+    const std::map<std::string, std::map<std::string, Aggregate>>& results_;
 };
 
 constexpr double Microseconds = 1e-6;
 constexpr double Milliseconds = 1e-3;
+constexpr double GigabytesPerSecond = 1e9;
+
+void printExchangeFigures(const Figures& f)
+{
+    printFigureRow("exchange, send vs plain libcurl POST (us)", f.counter("BM_ExchangeInTurns", "send_us"),
+                   f.counter("BM_ExchangeInTurns", "plain_us"), "<= 1.25");
+    printFigureRow("  of which the request alone (us)", f.counter("BM_ExchangeInTurns", "request_us"),
+                   f.counter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
+    printFigureRow("  of which file read and body (us)", f.counter("BM_ExchangeInTurns", "local_us"),
+                   f.counter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
+    printFigureRow("stall, median; floor: blocking libcurl (ms)", f.counter("BM_WaitInEventLoop", "gap_ms"),
+                   f.counter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
+    printFigureRow("stall, median; floor: idle event loop (ms)", f.counter("BM_WaitInEventLoop", "gap_ms"),
+                   f.counter("BM_WaitIdle", "gap_ms"), "ours <= 5 ms");
+    printFigureRow("stall, worst; floor: idle event loop (ms)",
+                   f.counter("BM_WaitInEventLoop", "worst_gap_ms", "max"),
+                   f.counter("BM_WaitIdle", "worst_gap_ms", "max"), "ours <= 5 ms");
+}
+
+void printRegistrationFileFigures(const Figures& f)
+{
+    const auto ours = [](const std::string& file) { return "BM_ReadRegistrationFile/" + file; };
+    const auto plain = [](const std::string& file) { return "BM_PlainFileRead/" + file; };
+    printFigureRow("registration file, typical (us)", f.time(ours("typical"), Microseconds),
+                   f.time(plain("typical"), Microseconds), "ours < 1000 us");
+    printFigureRow("registration file, 1 MB (ms)", f.time(ours("1MB"), Milliseconds),
+                   f.time(plain("1MB"), Milliseconds), "linear");
+    printFigureRow("registration file, 50 MB (ms)", f.time(ours("50MB"), Milliseconds),
+                   f.time(plain("50MB"), Milliseconds), "linear");
+    printFigureRow("registration file, ms per MB: 50 MB vs 1 MB", f.time(ours("50MB"), Milliseconds) / 50,
+                   f.time(ours("1MB"), Milliseconds), "<= 1.25 (linear)");
+    printFigureRow("registration file, 50 MB, section last (GB/s)",
+                   f.counter(ours("50MB"), "bytes_per_second") / GigabytesPerSecond,
+                   f.counter(plain("50MB"), "bytes_per_second") / GigabytesPerSecond, "ours >= 1 GB/s");
+    printFigureRow("registration file, 64 MiB NUL line (GB/s)",
+                   f.counter(ours("64MiBNulLine"), "bytes_per_second") / GigabytesPerSecond,
+                   f.counter(plain("64MiBNulLine"), "bytes_per_second") / GigabytesPerSecond, "ours >= 1 GB/s");
+    for (const std::string size : {"64", "256"}) {
+        const std::string memory = "BM_RegistrationFileMemory/" + size + "MiBNulLine";
+        printFigureRow("file read, peak RSS growth, " + size + " MiB line (KiB)",
+                       f.counter(memory, "extra_peak_kib", "max"), f.counter(memory, "plain_extra_peak_kib", "max"),
+                       "ours <= 1024 KiB, any size");
+    }
+}
 
 void printFigures(const Figures& f)
 {
-    printFigureRow("exchange, send vs plain libcurl POST (us)", f.medianCounter("BM_ExchangeInTurns", "send_us"),
-                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "<= 1.25");
-    printFigureRow("  of which the request alone (us)", f.medianCounter("BM_ExchangeInTurns", "request_us"),
-                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
-    printFigureRow("  of which file read and body (us)", f.medianCounter("BM_ExchangeInTurns", "local_us"),
-                   f.medianCounter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
-    printFigureRow("stall, median; floor: blocking libcurl (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
-                   f.medianCounter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall, median; floor: idle event loop (ms)", f.medianCounter("BM_WaitInEventLoop", "gap_ms"),
-                   f.medianCounter("BM_WaitIdle", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall, worst; floor: idle event loop (ms)",
-                   f.largestCounter("BM_WaitInEventLoop", "worst_gap_ms"),
-                   f.largestCounter("BM_WaitIdle", "worst_gap_ms"), "ours <= 5 ms");
-    printFigureRow("registration file, typical (us)", f.time("BM_ReadRegistrationFile/typical", Microseconds),
-                   f.time("BM_PlainFileRead/typical", Microseconds), "ours < 1000 us");
-    printFigureRow("registration file, 1 MB (ms)", f.time("BM_ReadRegistrationFile/1MB", Milliseconds),
-                   f.time("BM_PlainFileRead/1MB", Milliseconds), "linear");
-    printFigureRow("registration file, 50 MB (ms)", f.time("BM_ReadRegistrationFile/50MB", Milliseconds),
-                   f.time("BM_PlainFileRead/50MB", Milliseconds), "linear");
-    printFigureRow("registration file, ms per MB: 50 MB vs 1 MB",
-                   f.time("BM_ReadRegistrationFile/50MB", Milliseconds) / 50,
-                   f.time("BM_ReadRegistrationFile/1MB", Milliseconds), "<= 1.25 (linear)");
+    printExchangeFigures(f);
+    printRegistrationFileFigures(f);
     printFigureRow("body, 12 x 254 non-ASCII chars (us)", f.time("BM_BuildRegistrationBody", Microseconds),
                    f.time("BM_QtPercentEncoding", Microseconds), "(none set)");
     printFigureRow("server answer, 1,000 idle connections (ms)",

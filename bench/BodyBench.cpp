@@ -1,5 +1,7 @@
 // Building the registration body from eleven values and the e-mail address, each 254 characters with
 // non-ASCII letters (some outside windows-1252), against Qt's own percent-encoding of the same texts.
+#include "Repeated.h"
+
 #include "registration/RegistrationBody.h"
 #include "registration/Text.h"
 
@@ -37,7 +39,7 @@ void BM_BuildRegistrationBody(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(buildRegistrationBody(in.values, in.email));
 }
-BENCHMARK(BM_BuildRegistrationBody);
+BENCHMARK(BM_BuildRegistrationBody)->Apply(repeated);
 
 void BM_QtPercentEncoding(benchmark::State& state)
 {
@@ -51,6 +53,6 @@ void BM_QtPercentEncoding(benchmark::State& state)
         benchmark::DoNotOptimize(body);
     }
 }
-BENCHMARK(BM_QtPercentEncoding);
+BENCHMARK(BM_QtPercentEncoding)->Apply(repeated);
 
 } // namespace

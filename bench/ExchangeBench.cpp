@@ -1,5 +1,7 @@
 // The whole send (file read, body, POST through the event loop, reply decoded and shown) against a plain
 // blocking libcurl POST of the same body to the same loopback server.
+#include "Median.h"
+#include "Repeated.h"
 #include "TypicalRegistrationFile.h"
 
 #include "registration/RegistrationBody.h"
@@ -12,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -46,19 +47,6 @@ struct Registration {
     LoopbackServer server{LoopbackServer::answering(200, "text/plain; charset=utf-8", Reply)};
 };
 
-void BM_SendRegistration(benchmark::State& state)
-{
-    Registration registration;
-    HttpControl http;
-    for (auto _ : state) {
-        RecordingForm form;
-        send(form, http, registration.server.host());
-        if (form.caption != texts::DoneCaption)
-            state.SkipWithError("the send failed");
-    }
-}
-BENCHMARK(BM_SendRegistration);
-
 size_t keepReply(char* data, size_t size, size_t count, void* reply)
 {
     static_cast<std::string*>(reply)->append(data, size * count);
@@ -80,49 +68,12 @@ void plainCurlPost(const std::string& url, const std::string& body)
         throw std::runtime_error("the POST failed");
 }
 
-void BM_PlainCurlPost(benchmark::State& state)
-{
-    Registration registration;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const std::string body = buildRegistrationBody(readRegistrationValues(), Email);
-    const std::string url = registrationUrl(registration.server.host(), "http");
-    for (auto _ : state)
-        plainCurlPost(url, body);
-}
-BENCHMARK(BM_PlainCurlPost);
-
-} // namespace
-
-namespace {
-
-// The exchange alone, without the file read and the body building of a send.
-void BM_HttpControlRequest(benchmark::State& state)
-{
-    Registration registration;
-    const std::string body = buildRegistrationBody(readRegistrationValues(), Email);
-    HttpControl http;
-    http.setURL(registrationUrl(registration.server.host(), "http"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(http.request(body));
-}
-BENCHMARK(BM_HttpControlRequest);
-
-} // namespace
-
-namespace {
-
 template <typename Work>
 double microseconds(Work work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The send, the request alone, the plain POST and the send's local work (file read and body) taken in turns,
@@ -136,10 +87,12 @@ void BM_ExchangeInTurns(benchmark::State& state)
     HttpControl http;
     std::vector<double> sends, request, plain, local;
     for (auto _ : state) {
-        sends.push_back(microseconds([&] {
-            RecordingForm form;
-            send(form, http, registration.server.host());
-        }));
+        RecordingForm form;
+        sends.push_back(microseconds([&] { send(form, http, registration.server.host()); }));
+        if (form.caption != texts::DoneCaption) {
+            state.SkipWithError("the send failed");
+            break;
+        }
         request.push_back(microseconds([&] { http.request(body); }));
         plain.push_back(microseconds([&] { plainCurlPost(url, body); }));
         local.push_back(microseconds([&] {
@@ -151,6 +104,6 @@ void BM_ExchangeInTurns(benchmark::State& state)
     state.counters["request_us"] = median(request);
     state.counters["plain_us"] = median(plain);
 }
-BENCHMARK(BM_ExchangeInTurns);
+BENCHMARK(BM_ExchangeInTurns)->Apply(repeated);
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "FigureTable.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 std::string formatted(double value)
 {
+    if (!std::isfinite(value))
+        return "-";
     char text[32];
     std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : value >= 10 ? "%.1f" : value >= 1 ? "%.2f" : "%.3f",
                   value);

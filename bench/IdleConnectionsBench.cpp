@@ -1,5 +1,7 @@
 // The registration server's answer to a registration while 1,000 connections that send nothing are held
 // open, against its answer with none open.
+#include "Repeated.h"
+
 #include "server/IdleConnections.h"
 #include "server/RunningServer.h"
 #include "support/TemporaryDirectory.h"
@@ -28,7 +30,7 @@ bool postRegistration(const std::string& url)
     return answered;
 }
 
-// Each iteration opens the idle connections afresh, then times one registration.
+// Each repetition opens the idle connections afresh, then times one registration.
 void BM_RegistrationBesideIdleConnections(benchmark::State& state)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -45,6 +47,6 @@ void BM_RegistrationBesideIdleConnections(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_RegistrationBesideIdleConnections)->Arg(0)->Arg(1000)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RegistrationBesideIdleConnections)->Arg(0)->Arg(1000)->Iterations(1)->UseManualTime()->Apply(repeated);
 
 } // namespace

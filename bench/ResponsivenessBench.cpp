@@ -1,6 +1,9 @@
 // How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
 // of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits. Per request
 // the largest gap is taken; the median of those is the stall, the worst also shows the machine's own noise.
+#include "Median.h"
+#include "Repeated.h"
+
 #include "qt/HttpControl.h"
 #include "support/LoopbackServer.h"
 
@@ -50,9 +53,8 @@ void measureStall(benchmark::State& state, const std::function<void(const std::s
     std::vector<double> gaps;
     for (auto _ : state)
         gaps.push_back(largestTimerGap([&] { request(url); }));
-    std::sort(gaps.begin(), gaps.end());
-    state.counters["gap_ms"] = gaps[gaps.size() / 2];
-    state.counters["worst_gap_ms"] = gaps.back();
+    state.counters["gap_ms"] = median(gaps);
+    state.counters["worst_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
 }
 
 void BM_WaitInEventLoop(benchmark::State& state)
@@ -63,7 +65,7 @@ void BM_WaitInEventLoop(benchmark::State& state)
         http.request(Body);
     });
 }
-BENCHMARK(BM_WaitInEventLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitInEventLoop)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 void BM_WaitBlocking(benchmark::State& state)
 {
@@ -79,7 +81,7 @@ void BM_WaitBlocking(benchmark::State& state)
         curl_easy_cleanup(easy);
     });
 }
-BENCHMARK(BM_WaitBlocking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitBlocking)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 // The same 100 ms in the event loop with no request at all: what the machine itself allows.
 void BM_WaitIdle(benchmark::State& state)
@@ -90,6 +92,6 @@ void BM_WaitIdle(benchmark::State& state)
         loop.exec();
     });
 }
-BENCHMARK(BM_WaitIdle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitIdle)->Unit(benchmark::kMillisecond)->Apply(repeated);
 
 } // namespace

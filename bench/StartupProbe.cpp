@@ -2,6 +2,7 @@
 // the offscreen platform, and prints the medians of the time from exec to the first painted window and of the
 // peak resident memory.
 #include "FigureTable.h"
+#include "Median.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -72,13 +72,6 @@ Launch launch(const std::string& program)
     if (std::sscanf(said.c_str(), "shown %lld", &shown) != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program + " did not report its window");
     return {double(shown - started) / 1e6, double(usage.ru_maxrss) / 1024.0};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Samples {

@@ -2,6 +2,7 @@
 // hardest to lay out, against a short reply: the status box is given the status lines with the reply as the
 // send procedure writes them, and the window is painted. Runs under the offscreen platform, medians.
 #include "FigureTable.h"
+#include "Median.h"
 #include "qt/StatusBox.h"
 #include "qt/frmMain.h"
 #include "registration/HttpExchange.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -38,13 +38,6 @@ std::vector<Shape> shapes()
         {"reply shown, 1 MiB of combining marks (ms)",
          QStringLiteral("a") + repeatedToLength(QString(QChar(0x0301)), LongestReply / 2 - 1)},
     };
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 class ShowingWindow {
