@@ -51,8 +51,7 @@ public:
         return of(name, aggregate).seconds / scale;
     }
 
-    double counter(const std::string& name, const std::string& counter,
-                   const std::string& aggregate = "median") const
+    double counter(const std::string& name, const std::string& counter, const std::string& aggregate = "median") const
     {
         const auto& counters = of(name, aggregate).counters;
         const auto found = counters.find(counter);
@@ -89,8 +88,7 @@ void printExchangeFigures(const Figures& f)
                    f.counter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
     printFigureRow("stall, median; floor: idle event loop (ms)", f.counter("BM_WaitInEventLoop", "gap_ms"),
                    f.counter("BM_WaitIdle", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall, worst; floor: idle event loop (ms)",
-                   f.counter("BM_WaitInEventLoop", "worst_gap_ms", "max"),
+    printFigureRow("stall, worst; floor: idle event loop (ms)", f.counter("BM_WaitInEventLoop", "worst_gap_ms", "max"),
                    f.counter("BM_WaitIdle", "worst_gap_ms", "max"), "ours <= 5 ms");
 }
 

@@ -159,10 +159,7 @@ void BM_RegistrationFileMemory(benchmark::State& state, const Shape& shape)
 }
 
 // Bytes per second by the clock on the wall, as the user waits.
-void timed(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->UseRealTime()->Apply(repeated);
-}
+void timed(benchmark::internal::Benchmark* benchmark) { benchmark->UseRealTime()->Apply(repeated); }
 
 void timedInMilliseconds(benchmark::internal::Benchmark* benchmark)
 {

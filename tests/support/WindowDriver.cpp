@@ -10,8 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-WindowDriver::WindowDriver(const QString& registrationHost, std::chrono::milliseconds timeout)
-    : form_(registrationHost)
+WindowDriver::WindowDriver(const QString& registrationHost, std::chrono::milliseconds timeout) : form_(registrationHost)
 {
     form_.Http1.setTimeout(timeout);
     form_.Form_Load();

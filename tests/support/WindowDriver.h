@@ -21,7 +21,8 @@ public:
     explicit WindowDriver(const QString& registrationHost, std::chrono::milliseconds timeout = http::Timeout);
 
     frmMain& form() { return form_; }
-    template <typename Control> Control* control(const char* objectName) const
+    template <typename Control>
+    Control* control(const char* objectName) const
     {
         return form_.findChild<Control*>(QLatin1String(objectName));
     }
@@ -33,8 +34,7 @@ public:
     // Types the address and clicks.
     void send(const QString& address);
     // Sends, and runs `meanwhile` from the event loop once `server` has the request, while it is in progress.
-    void sendWhileRequestRuns(const QString& address, const LoopbackServer& server,
-                              std::function<void()> meanwhile);
+    void sendWhileRequestRuns(const QString& address, const LoopbackServer& server, std::function<void()> meanwhile);
     // Sends, and hands the message box the click opens to `answer`, which must close it; nullptr when none
     // opened.
     void sendAnsweringMessageBox(const QString& address, std::function<void(QMessageBox*)> answer);
