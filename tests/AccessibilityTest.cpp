@@ -1,16 +1,16 @@
-#include "qt/frmMain.h"
 #include "support/LoopbackServer.h"
 #include "support/TemporaryDirectory.h"
+#include "support/WindowDriver.h"
 
 #include <QAccessible>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -67,25 +67,15 @@ class Accessible : public testing::Test {
 protected:
     void SetUp() override { dir_.write("MORKEL.INI", "[Register]\r\nTagare=Anna\r\n"); }
 
-    void start(const std::string& host)
-    {
-        form_ = std::make_unique<frmMain>(QString::fromStdString(host));
-        form_->Form_Load();
-    }
+    void start(const std::string& host) { window_.emplace(QString::fromStdString(host)); }
 
     QAccessibleInterface* accessible(const char* name)
     {
-        return QAccessible::queryAccessibleInterface(form_->findChild<QWidget*>(QLatin1String(name)));
-    }
-
-    void send()
-    {
-        form_->findChild<QLineEdit*>(u"Text1"_s)->setText(u"kund@exempel.se"_s);
-        form_->findChild<QPushButton*>(u"Command1"_s)->click();
+        return QAccessible::queryAccessibleInterface(window_->control<QWidget>(name));
     }
 
     CurrentTemporaryDirectory dir_;
-    std::unique_ptr<frmMain> form_;
+    std::optional<WindowDriver> window_;
 };
 
 TEST_F(Accessible, ControlsHaveTheirNamesAndTheEmailBoxItsExplanation)
@@ -107,7 +97,7 @@ TEST_F(Accessible, ControlsHaveTheirNamesAndTheEmailBoxItsExplanation)
         EXPECT_EQ(control->text(QAccessible::Name), c.name) << c.control;
         EXPECT_EQ(control->text(QAccessible::Description), c.description) << c.control;
     }
-    EXPECT_EQ(form_->findChild<QLabel*>(u"Label1"_s)->text(), Explanation);
+    EXPECT_EQ(window_->control<QLabel>("Label1")->text(), Explanation);
     EXPECT_TRUE(accessible("txtResponse")->state().readOnly);
 }
 
@@ -120,8 +110,8 @@ TEST_F(Accessible, EveryNewStatusLineIsToldAsInsertedText)
     });
     start(server.host());
     StatusBoxEvents events;
-    send(); // fails
-    send();
+    window_->send(u"kund@exempel.se"_s); // fails
+    window_->send(u"kund@exempel.se"_s);
 
     const QString contacting = u"Kontaktar "_s + QString::fromStdString(server.host()) + u"..."_s;
     const QString sending = u"Skickar kundregistrering..."_s;
