@@ -79,7 +79,7 @@ constexpr double GigabytesPerSecond = 1e9;
 void printExchangeFigures(const Figures& f)
 {
     printFigureRow("exchange, send vs plain libcurl POST (us)", f.counter("BM_ExchangeInTurns", "send_us"),
-                   f.counter("BM_ExchangeInTurns", "plain_us"), "<= 1.25");
+                   f.counter("BM_ExchangeInTurns", "plain_us"), "<= 1.10");
     printFigureRow("  of which the request alone (us)", f.counter("BM_ExchangeInTurns", "request_us"),
                    f.counter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
     printFigureRow("  of which file read and body (us)", f.counter("BM_ExchangeInTurns", "local_us"),
