@@ -1,0 +1,18 @@
+#include "win32/Program.h"
+
+#include "registration/SendRegistration.h"
+#include "registration/Text.h"
+#include "win32/MessageLoop.h"
+#include "win32/frmMain.h"
+
+#include <commctrl.h>
+
+int runProgram(std::u16string_view host, std::string_view scheme)
+{
+    // The manifest asks for the themed controls of common controls 6; they are there once it is loaded.
+    const INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&commonControls);
+    frmMain form{std::u16string(host), registrationUrl(toUtf8(host), scheme)};
+    form.Form_Load();
+    return runMessageLoop();
+}
