@@ -12,13 +12,6 @@ namespace {
 
 const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
 
-std::filesystem::path besideThisProgram(const wchar_t* name)
-{
-    wchar_t self[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::filesystem::path(self).parent_path() / name;
-}
-
 std::u16string statusLines(const std::string& host, std::initializer_list<std::u16string> more)
 {
     std::u16string text = u"Kontaktar " + std::u16string(host.begin(), host.end()) + u"...\r\n" +
@@ -33,7 +26,7 @@ class Window : public testing::Test {
 protected:
     void start(const std::string& host)
     {
-        program_ = std::make_unique<ProgramWindow>(besideThisProgram(L"" WINDOW_UNDER_TEST),
+        program_ = std::make_unique<ProgramWindow>(besideThisProgram(WINDOW_UNDER_TEST),
                                                    std::wstring(host.begin(), host.end()), dir_.path());
     }
 

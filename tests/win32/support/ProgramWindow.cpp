@@ -31,34 +31,53 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM context)
 
 } // namespace
 
+std::filesystem::path besideThisProgram(const std::filesystem::path& relative)
+{
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return (std::filesystem::path(self).parent_path() / relative).lexically_normal();
+}
+
 ProgramWindow::ProgramWindow(const std::filesystem::path& program, std::wstring_view arguments,
                              const std::filesystem::path& directory)
 {
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + std::wstring(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.c_str(), &startup, &process_))
+                        directory.c_str(), &startup, &started))
         throw std::runtime_error("cannot start " + program.string());
-    WaitForInputIdle(process_.hProcess, 10000);
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    waitForWindow();
+}
+
+ProgramWindow::ProgramWindow(HANDLE process) : process_(process) { waitForWindow(); }
+
+void ProgramWindow::waitForWindow()
+{
+    WaitForInputIdle(process_, 10000);
     eventually([this] { return (window_ = findWindow(FRMMAIN_CLASS)) != nullptr; }, 10s);
-    if (window_ == nullptr)
+    if (window_ == nullptr) {
+        TerminateProcess(process_, 1);
+        CloseHandle(process_);
         throw std::runtime_error("the program showed no window");
+    }
 }
 
 ProgramWindow::~ProgramWindow()
 {
     if (!waitForExit(0ms)) {
-        TerminateProcess(process_.hProcess, 1);
-        WaitForSingleObject(process_.hProcess, 5000);
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
     }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
+    CloseHandle(process_);
 }
 
 HWND ProgramWindow::findWindow(std::wstring_view className) const
 {
-    Search search{process_.dwProcessId, className};
+    Search search{GetProcessId(process_), className};
     EnumWindows(&matchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -113,12 +132,12 @@ HWND ProgramWindow::waitForMessageBox(std::chrono::milliseconds limit) const
 
 bool ProgramWindow::waitForExit(std::chrono::milliseconds limit) const
 {
-    return WaitForSingleObject(process_.hProcess, DWORD(limit.count())) == WAIT_OBJECT_0;
+    return WaitForSingleObject(process_, DWORD(limit.count())) == WAIT_OBJECT_0;
 }
 
 DWORD ProgramWindow::exitCode() const
 {
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process_.hProcess, &code);
+    GetExitCodeProcess(process_, &code);
     return code;
 }

@@ -14,6 +14,8 @@ class ProgramWindow {
 public:
     ProgramWindow(const std::filesystem::path& program, std::wstring_view arguments,
                   const std::filesystem::path& directory);
+    // The program in a process started otherwise; takes the handle over.
+    explicit ProgramWindow(HANDLE process);
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
@@ -44,9 +46,14 @@ public:
 private:
     HWND findWindow(std::wstring_view className) const;
 
-    PROCESS_INFORMATION process_{};
+    void waitForWindow();
+
+    HANDLE process_ = nullptr;
     HWND window_ = nullptr;
 };
+
+// A file in the folder of the running test program, named relative to it.
+std::filesystem::path besideThisProgram(const std::filesystem::path& relative);
 
 // Waits up to `limit` for `condition` to hold, looking every few milliseconds.
 template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit)
