@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,10 +20,16 @@ std::runtime_error systemFailure(const char* what)
     return std::runtime_error(std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
 }
 
-// A file in the user's temporary folder, removed again when this object goes.
+// A copy of a file in the user's temporary folder, removed again when this object goes.
 class PrivateCopy {
 public:
     explicit PrivateCopy(ReadOnlyFile& source);
+    // A copy of the file, or nothing when there is no such file. The file is open only while it is copied.
+    static std::unique_ptr<PrivateCopy> of(const std::filesystem::path& file)
+    {
+        ReadOnlyFile source(file);
+        return source.isOpen() ? std::make_unique<PrivateCopy>(source) : nullptr;
+    }
     ~PrivateCopy() { DeleteFileW(path_.c_str()); }
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
@@ -111,11 +118,10 @@ std::string readValue(const std::string& file, std::string_view key)
 RegistrationBytes readRegistrationBytes(const std::filesystem::path& file)
 {
     RegistrationBytes bytes;
-    ReadOnlyFile source(file);
-    if (!source.isOpen())
+    const std::unique_ptr<PrivateCopy> copy = PrivateCopy::of(file);
+    if (!copy)
         return bytes;
-    const PrivateCopy copy(source);
-    const std::string path = ansiPath(copy.path());
+    const std::string path = ansiPath(copy->path());
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = readValue(path, RegistrationKeys[i]);
     return bytes;
