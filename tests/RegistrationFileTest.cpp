@@ -96,10 +96,18 @@ TEST(RegistrationFile, EverySendReadsOneVersionOfAFileBeingReplaced)
     const std::string versions[] = {version('A'), version('B')};
     dir.write("MORKEL.INI", versions[0]);
     std::atomic<bool> stop = false;
+    std::atomic<int> notReplaced = 0;
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
             dir.write("MORKEL.new", versions[i % 2]);
-            std::filesystem::rename(dir.file("MORKEL.new"), dir.file("MORKEL.INI"));
+            // Windows refuses to rename over a file while it is open, so the writer tries again for a while.
+            bool replaced = false;
+            for (int attempt = 0; !replaced && attempt < 200; ++attempt) {
+                std::error_code failed;
+                std::filesystem::rename(dir.file("MORKEL.new"), dir.file("MORKEL.INI"), failed);
+                replaced = !failed || (std::this_thread::sleep_for(std::chrono::milliseconds(1)), false);
+            }
+            notReplaced += replaced ? 0 : 1;
         }
     });
     std::string bodies[2];
@@ -116,6 +124,7 @@ TEST(RegistrationFile, EverySendReadsOneVersionOfAFileBeingReplaced)
     stop = true;
     writer.join();
     EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(notReplaced, 0);
 }
 
 TEST(RegistrationFile, DecodesValuesAsUtf8OrTheSystemCodePage)

@@ -128,7 +128,8 @@ TEST(Installer, InstallsIntoTheChosenFolderStartsFromTheMenuAndUninstalls)
 
     // The uninstaller goes on from a copy of itself in the temporary folder and returns at once.
     ASSERT_EQ(run(uninstaller, L"/S"), 0u);
-    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(folder); }, 30s));
+    EXPECT_TRUE(eventually([&] { return !registryText(L"DisplayName") && !std::filesystem::exists(folder); }, 30s));
+    EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_FALSE(std::filesystem::exists(startMenuShortcut()));
     EXPECT_EQ(registryText(L"DisplayName"), std::nullopt);
     CoUninitialize();

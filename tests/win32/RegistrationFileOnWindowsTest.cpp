@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
 namespace {
 
-// Every key with the same value, with enough lines between them that reading the file takes a while.
+// Every key with the same value, with long comment lines between them, so that reading takes a while.
 std::string version(int number)
 {
     std::string file = "[Register]\r\n";
@@ -23,11 +21,10 @@ std::string version(int number)
     return file;
 }
 
-// The other software writes a new version aside and renames it over the file, again and again, while the
-// program reads: every read holds the values of one version. Windows refuses to rename over a file while it is
-// open, so the writer tries again briefly; the program holds the file only while it copies its bytes, so every
-// replacement goes through.
-TEST(RegistrationFileOnWindows, ElevenValuesComeFromOneVersionWhileTheFileIsReplaced)
+// Windows refuses to rename a new version over the file while the program has it open. The program holds
+// it only while it copies the bytes, not while kernel32 reads the eleven values, so even with a large file
+// being read again and again, a writer that tries again for a moment gets every version in.
+TEST(RegistrationFileOnWindows, AReplacementGoesThroughWhileALargeFileIsRead)
 {
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", version(0));
@@ -46,14 +43,9 @@ TEST(RegistrationFileOnWindows, ElevenValuesComeFromOneVersionWhileTheFileIsRepl
         done = true;
     });
     int reads = 0;
-    std::optional<RegistrationValues> mixed;
-    for (; !done && reads < 10000 && !mixed; ++reads) {
-        const RegistrationValues values = readRegistrationValues();
-        if (values[0].empty() || std::count(values.begin(), values.end(), values[0]) != int(values.size()))
-            mixed = values;
-    }
+    for (; !done && reads < 10000; ++reads)
+        readRegistrationValues();
     writer.join();
-    EXPECT_EQ(mixed, std::nullopt);
     EXPECT_EQ(blocked, 0);
     EXPECT_GT(reads, 1);
 }
