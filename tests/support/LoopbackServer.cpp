@@ -1,13 +1,9 @@
 #include "support/LoopbackServer.h"
 
+#ifdef LOOPBACK_SERVER_TLS
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -17,12 +13,6 @@
 namespace {
 
 thread_local LoopbackServer* currentServer = nullptr;
-
-bool waitReadable(int fd, int timeoutMs)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
-}
 
 std::size_t contentLength(const std::string& head)
 {
@@ -34,15 +24,40 @@ std::size_t contentLength(const std::string& head)
 
 } // namespace
 
+#ifdef LOOPBACK_SERVER_TLS
 bool Connection::readable(int timeoutMs) const
 {
-    return (ssl_ && SSL_pending(ssl_) > 0) || waitReadable(fd_, timeoutMs);
+    return (ssl_ && SSL_pending(ssl_) > 0) || loopback_socket::waitReadable(socket_, timeoutMs);
 }
 
 long Connection::receive(char* buffer, std::size_t size)
 {
-    return ssl_ ? SSL_read(ssl_, buffer, int(size)) : long(::recv(fd_, buffer, size, 0));
+    return ssl_ ? SSL_read(ssl_, buffer, int(size)) : loopback_socket::receive(socket_, buffer, size);
 }
+
+namespace {
+
+long sendOver(SSL* ssl, loopback_socket::Socket socket, std::string_view bytes)
+{
+    return ssl ? SSL_write(ssl, bytes.data(), int(std::min<std::size_t>(bytes.size(), 1 << 30)))
+               : loopback_socket::send(socket, bytes.data(), bytes.size());
+}
+
+} // namespace
+#else
+bool Connection::readable(int timeoutMs) const { return loopback_socket::waitReadable(socket_, timeoutMs); }
+
+long Connection::receive(char* buffer, std::size_t size) { return loopback_socket::receive(socket_, buffer, size); }
+
+namespace {
+
+long sendOver(SSL*, loopback_socket::Socket socket, std::string_view bytes)
+{
+    return loopback_socket::send(socket, bytes.data(), bytes.size());
+}
+
+} // namespace
+#endif
 
 std::string Connection::readRequest()
 {
@@ -68,8 +83,7 @@ std::string Connection::readRequest()
 void Connection::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const long sent = ssl_ ? SSL_write(ssl_, bytes.data(), int(std::min<std::size_t>(bytes.size(), 1 << 30)))
-                               : long(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+        const long sent = sendOver(ssl_, socket_, bytes);
         if (sent <= 0)
             return;
         bytes.remove_prefix(std::size_t(sent));
@@ -83,14 +97,11 @@ void Connection::pause(std::chrono::milliseconds duration)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void Connection::reset()
-{
-    linger hard{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-}
+void Connection::reset() { loopback_socket::resetOnClose(socket_); }
 
 namespace {
 
+#ifdef LOOPBACK_SERVER_TLS
 std::shared_ptr<SSL_CTX> serverContext(const TlsIdentity& identity)
 {
     // OpenSSL writes to the socket without MSG_NOSIGNAL; a client that hangs up must not end the test.
@@ -101,22 +112,21 @@ std::shared_ptr<SSL_CTX> serverContext(const TlsIdentity& identity)
         throw std::runtime_error("cannot load the server certificate");
     return context;
 }
+#else
+std::shared_ptr<struct ssl_ctx_st> serverContext(const TlsIdentity&)
+{
+    throw std::runtime_error("this test support is built without TLS");
+}
+#endif
 
 } // namespace
 
 LoopbackServer::LoopbackServer(Handler handler, const std::optional<TlsIdentity>& tls)
     : handler_(std::move(handler)), tls_(tls ? serverContext(*tls) : nullptr)
 {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    listener_ = loopback_socket::listenOnLoopback(port_);
+    if (listener_ == loopback_socket::None)
         throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -124,44 +134,45 @@ LoopbackServer::~LoopbackServer()
 {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
+    loopback_socket::close(listener_);
 }
 
 void LoopbackServer::serve()
 {
     currentServer = this;
     while (!stopping_) {
-        if (!waitReadable(listener_, 50))
+        if (!loopback_socket::waitReadable(listener_, 50))
             continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const loopback_socket::Socket socket = loopback_socket::accept(listener_);
+        if (socket == loopback_socket::None)
             continue;
         countConnection();
-        serveOne(fd);
-        ::close(fd);
+        serveOne(socket);
+        loopback_socket::close(socket);
     }
 }
 
-void LoopbackServer::serveOne(int fd)
+void LoopbackServer::serveOne(loopback_socket::Socket socket)
 {
     if (!tls_) {
-        Connection connection(fd, stopping_);
+        Connection connection(socket, stopping_);
         handler_(connection);
         return;
     }
+#ifdef LOOPBACK_SERVER_TLS
     // A client that rejects the certificate ends the handshake; one that stalls is given up after a while.
-    const timeval handshakeTimeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &handshakeTimeout, sizeof handshakeTimeout);
+    loopback_socket::limitReceiveTime(socket, 5);
     const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls_.get()), &SSL_free);
-    if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) {
+    if (!ssl || SSL_set_fd(ssl.get(), int(socket)) != 1 || SSL_accept(ssl.get()) != 1) {
         ++failedHandshakes_;
         ERR_clear_error();
         return;
     }
-    Connection connection(fd, stopping_, ssl.get());
+    Connection connection(socket, stopping_, ssl.get());
     handler_(connection);
     SSL_shutdown(ssl.get());
     ERR_clear_error();
+#endif
 }
 
 void LoopbackServer::countConnection()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackSocket.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +19,8 @@ using SSL = struct ssl_st;
 // One accepted connection of the LoopbackServer, for a handler to script; over TLS when `ssl` is given.
 class Connection {
 public:
-    Connection(int fd, const std::atomic<bool>& stopping, SSL* ssl = nullptr)
-        : fd_(fd), stopping_(stopping), ssl_(ssl)
+    Connection(loopback_socket::Socket socket, const std::atomic<bool>& stopping, SSL* ssl = nullptr)
+        : socket_(socket), stopping_(stopping), ssl_(ssl)
     {
     }
 
@@ -34,7 +36,7 @@ private:
     bool readable(int timeoutMs) const;
     long receive(char* buffer, std::size_t size);
 
-    int fd_;
+    loopback_socket::Socket socket_;
     const std::atomic<bool>& stopping_;
     SSL* ssl_;
 };
@@ -45,8 +47,9 @@ struct TlsIdentity {
     std::string keyFile;
 };
 
-// A real HTTP peer on 127.0.0.1 at an ephemeral port, speaking TLS when given an identity. Connections are
-// served one after another on a thread of their own by a handler; every request read is recorded.
+// A real HTTP peer on 127.0.0.1 at an ephemeral port, speaking TLS when given an identity (where the test
+// support is built with OpenSSL). Connections are served one after another on a thread of their own by a
+// handler; every request read is recorded.
 class LoopbackServer {
 public:
     using Handler = std::function<void(Connection&)>;
@@ -79,12 +82,12 @@ public:
 
 private:
     void serve();
-    void serveOne(int fd);
+    void serveOne(loopback_socket::Socket socket);
     void countConnection();
     void record(std::string request);
     friend class Connection;
 
-    int listener_ = -1;
+    loopback_socket::Socket listener_ = loopback_socket::None;
     int port_ = 0;
     Handler handler_;
     std::atomic<bool> stopping_{false};

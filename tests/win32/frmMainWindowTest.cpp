@@ -1,3 +1,4 @@
+#include "support/LoopbackServer.h"
 #include "support/ProgramWindow.h"
 #include "support/TemporaryDirectory.h"
 #include "win32/ControlIds.h"
@@ -12,6 +13,19 @@ namespace {
 
 const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
 
+// Written by the vendor's software in the system code page, windows-1252.
+const std::string RegistrationFile = "[Register]\r\n"
+                                     "Tagare=Svensson & S\xF6ner AB\r\n"
+                                     "Date=2026-12-12\r\n"
+                                     "Adr2=c/o B\xE4\x63k\r\n"
+                                     "Ort=Malm\xF6\r\n"
+                                     "Tel=+46 8 123\r\n"
+                                     "Kontakt=\xC5sa \xD6\x62\x65rg\r\n"
+                                     "Dealer=a=b \x80\x35\r\n";
+const std::string RegistrationBody = "Tagare=Svensson+%26+S%F6ner+AB&Date=2026-12-12&Adr1=&Adr2=c%2Fo+B%E4ck&Postnr="
+                                     "&Ort=Malm%F6&Orgnr=&Tel=%2B46+8+123&Fax=&Kontakt=%C5sa+%D6berg"
+                                     "&Dealer=a%3Db+%805&Email=+kund%40exempel.se";
+
 std::u16string statusLines(const std::string& host, std::initializer_list<std::u16string> more)
 {
     std::u16string text = u"Kontaktar " + std::u16string(host.begin(), host.end()) + u"...\r\n" +
@@ -24,15 +38,33 @@ std::u16string statusLines(const std::string& host, std::initializer_list<std::u
 // The real program in a directory of its own, talking to a registration server of the test's own.
 class Window : public testing::Test {
 protected:
+    void SetUp() override { dir_.write("MORKEL.INI", RegistrationFile); }
+
     void start(const std::string& host)
     {
+        host_ = host;
         program_ = std::make_unique<ProgramWindow>(besideThisProgram(WINDOW_UNDER_TEST),
                                                    std::wstring(host.begin(), host.end()), dir_.path());
     }
 
     ProgramWindow& program() { return *program_; }
+    std::u16string status() { return program().text(txtResponseId); }
+    std::u16string caption() { return program().text(Command1Id); }
+
+    void send(std::u16string_view address)
+    {
+        program().setText(Text1Id, address);
+        program().click();
+    }
+
+    bool closesOnRequest()
+    {
+        program().send(WM_CLOSE);
+        return program().waitForExit(10s) && program().exitCode() == 0;
+    }
 
     CurrentTemporaryDirectory dir_;
+    std::string host_;
     std::unique_ptr<ProgramWindow> program_;
 };
 
@@ -43,19 +75,62 @@ TEST_F(Window, StartsCentredAndReady)
     GetWindowTextW(program().window(), title, 64);
     EXPECT_STREQ(title, L"Kundregistrering");
     EXPECT_EQ(program().text(Text1Id), u"");
-    EXPECT_EQ(program().text(txtResponseId), u"");
-    EXPECT_EQ(program().text(Command1Id), u"Skicka!");
+    EXPECT_EQ(status(), u"");
+    EXPECT_EQ(caption(), u"Skicka!");
     EXPECT_EQ(program().focus(), program().control(Text1Id));
 
     RECT outer{};
     GetWindowRect(program().window(), &outer);
     EXPECT_NEAR((outer.left + outer.right) / 2.0, GetSystemMetrics(SM_CXSCREEN) / 2.0, 1.0);
     EXPECT_NEAR((outer.top + outer.bottom) / 2.0, GetSystemMetrics(SM_CYSCREEN) / 2.0, 1.0);
+
+    // Tab goes round the e-mail box, the status box and the button; Enter presses the button.
+    const HWND window = program().window();
+    EXPECT_EQ(GetNextDlgTabItem(window, program().control(Text1Id), FALSE), program().control(txtResponseId));
+    EXPECT_EQ(GetNextDlgTabItem(window, program().control(txtResponseId), FALSE), program().control(Command1Id));
+    EXPECT_EQ(GetNextDlgTabItem(window, program().control(Command1Id), FALSE), program().control(Text1Id));
+    EXPECT_EQ(SendMessageW(window, DM_GETDEFID, 0, 0), MAKELRESULT(Command1Id, DC_HASDEFID));
+    EXPECT_TRUE(closesOnRequest());
+}
+
+TEST_F(Window, SendsTheRegistrationFromKernel32AndOkCloses)
+{
+    LoopbackServer server(
+        LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
+    start(server.host());
+    send(u" kund@exempel.se");
+    EXPECT_EQ(status(), statusLines(host_, {u"Tack, nyckeln går till dig."}));
+    EXPECT_EQ(caption(), u"Ok");
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests().front();
+    EXPECT_TRUE(request.starts_with("POST /Morkel.asp HTTP/1.0\r\n")) << request;
+    for (const std::string& header :
+         {std::string("User-Agent: Kundregistrering/1.00"), "Host: " + host_,
+          std::string("Content-Type: application/x-www-form-urlencoded"),
+          "Content-Length: " + std::to_string(RegistrationBody.size())})
+        EXPECT_NE(request.find("\r\n" + header + "\r\n"), std::string::npos) << header << " in\n" << request;
+    EXPECT_EQ(LoopbackServer::bodyOf(request), RegistrationBody);
+
+    program().click();
+    EXPECT_TRUE(program().waitForExit(10s));
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(Window, EnterInTheEmailBoxSends)
+{
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", ""));
+    start(server.host());
+    program().setText(Text1Id, u"kund@exempel.se");
+    PostMessageW(program().control(Text1Id), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, 10s));
+    EXPECT_EQ(status(), statusLines(host_, {u""}));
 }
 
 TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
 {
-    start("127.0.0.1:1");
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", "Tack"));
+    start(server.host());
     program().clickLater();
     const HWND box = program().waitForMessageBox(10s);
     ASSERT_NE(box, nullptr);
@@ -69,18 +144,56 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(eventually([&] { return !IsWindow(box); }, 10s));
     EXPECT_TRUE(eventually([&] { return program().focus() == program().control(Text1Id); }, 10s));
-    EXPECT_EQ(program().text(txtResponseId), u"");
+    EXPECT_EQ(status(), u"");
+    EXPECT_EQ(caption(), u"Skicka!");
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(Window, FailureKeepsSendAndTheNextClickStartsAfresh)
+{
+    int answered = 0;
+    LoopbackServer server([&answered](Connection& c) {
+        LoopbackServer::answering(answered++ == 0 ? 500 : 200, "text/plain", "svar")(c);
+    });
+    start(server.host());
+    send(u"kund@exempel.se");
+    EXPECT_EQ(status(), statusLines(host_, {Failed}));
+    EXPECT_EQ(caption(), u"Skicka!");
+
+    program().click();
+    EXPECT_EQ(status(), statusLines(host_, {u"svar"}));
+    EXPECT_EQ(caption(), u"Ok");
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(Window, UnreachableServerEndsInTheFailureLine)
 {
-    start("127.0.0.1:1");
-    program().setText(Text1Id, u" ");
-    program().click();
-    EXPECT_EQ(program().text(txtResponseId), statusLines("127.0.0.1:1", {Failed}));
-    EXPECT_EQ(program().text(Command1Id), u"Skicka!");
+    start(LoopbackServer::unusedHost());
+    send(u" ");
+    EXPECT_EQ(status(), statusLines(host_, {Failed}));
+    EXPECT_EQ(caption(), u"Skicka!");
+    EXPECT_TRUE(closesOnRequest());
+}
+
+TEST_F(Window, KeepsAnsweringButRefusesToCloseOrSendAgainWhileARequestRuns)
+{
+    LoopbackServer server(LoopbackServer::answeringAfter(3s, "klart"));
+    start(server.host());
+    program().setText(Text1Id, u"kund@exempel.se");
+    program().clickLater();
+    ASSERT_TRUE(server.waitForConnections(1, 10s));
+
+    EXPECT_TRUE(program().answersWithin(1s));
     program().send(WM_CLOSE);
-    EXPECT_TRUE(program().waitForExit(10s));
+    program().send(WM_SYSCOMMAND, SC_CLOSE); // the close box, Alt+F4 and the system menu
+    program().click();
+    EXPECT_TRUE(program().isOpen());
+    EXPECT_EQ(status(), statusLines(host_, {}));
+
+    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, 10s));
+    EXPECT_EQ(status(), statusLines(host_, {u"klart"}));
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_TRUE(closesOnRequest());
 }
 
 } // namespace
