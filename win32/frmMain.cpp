@@ -93,8 +93,9 @@ frmMain::~frmMain()
 }
 
 // In z-order, which is also the order Tab follows: each label just before the box it names, so that
-// assistive technology reads it as the box's name, and the group boxes last, so that they never cover what
-// stands inside them.
+// assistive technology reads it as the box's name ("E-post:", and for the status box a label never shown),
+// and the group boxes last, so that they never cover what stands inside them. The explanation describes the
+// e-mail box.
 void frmMain::createControls()
 {
     Label1 = createControl(window_, Label1Id, L"STATIC", texts::Explanation, WS_VISIBLE | SS_LEFT | SS_NOPREFIX);
@@ -110,6 +111,7 @@ void frmMain::createControls()
                              WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON);
     Frame1 = createControl(window_, Frame1Id, L"BUTTON", texts::EmailFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     Frame2 = createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
+    emailDescription_ = std::make_unique<AccessibleDescription>(Text1, texts::Explanation);
 }
 
 void frmMain::applyLayout(int dpi)
@@ -243,6 +245,7 @@ LRESULT frmMain::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_DESTROY:
+        emailDescription_.reset();
         PostQuitMessage(0);
         return 0;
     }

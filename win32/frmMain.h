@@ -1,10 +1,12 @@
 #pragma once
 
 #include "registration/RegistrationForm.h"
+#include "win32/AccessibleDescription.h"
 #include "win32/WinHttpExchange.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 // The program's only window: the e-mail box, the status box and the two-state send button ("Skicka!" sends,
@@ -52,5 +54,6 @@ private:
     HWND txtResponse = nullptr;
     HWND Command1 = nullptr;
     HFONT font_ = nullptr;
+    std::unique_ptr<AccessibleDescription> emailDescription_;
     HWND focusWhenInactive_ = nullptr;
 };
