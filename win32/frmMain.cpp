@@ -58,6 +58,25 @@ void place(HWND control, const RECT& where)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void resize(HWND window, int width, int height)
+{
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The window's size for a client area of exactly `client`: the frame as Windows computes it for `dpi`, then
+// corrected by what the frame turned out to take.
+void sizeClientArea(HWND window, SIZE client, int dpi)
+{
+    RECT outer{0, 0, client.cx, client.cy};
+    AdjustWindowRectExForDpi(&outer, WindowStyle, FALSE, WindowExStyle, UINT(dpi));
+    resize(window, outer.right - outer.left, outer.bottom - outer.top);
+    RECT actual{};
+    GetClientRect(window, &actual);
+    if (actual.right != client.cx || actual.bottom != client.cy)
+        resize(window, outer.right - outer.left + client.cx - actual.right,
+               outer.bottom - outer.top + client.cy - actual.bottom);
+}
+
 // After a send the cursor is shown again for what it stands over, without waiting for the mouse to move.
 void refreshCursor(HWND window)
 {
@@ -133,10 +152,7 @@ void frmMain::applyLayout(int dpi)
         DeleteObject(font_);
     font_ = font;
 
-    RECT outer{0, 0, layout.client.cx, layout.client.cy};
-    AdjustWindowRectExForDpi(&outer, WindowStyle, FALSE, WindowExStyle, UINT(dpi));
-    SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    sizeClientArea(window_, layout.client, dpi);
 }
 
 void frmMain::Form_Load()

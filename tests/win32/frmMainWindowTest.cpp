@@ -79,7 +79,10 @@ TEST_F(Window, StartsCentredAndReady)
     EXPECT_EQ(caption(), u"Skicka!");
     EXPECT_EQ(program().focus(), program().control(Text1Id));
 
-    RECT outer{};
+    RECT client{}, outer{};
+    GetClientRect(program().window(), &client);
+    EXPECT_EQ(client.right, 339); // 5085 x 3510 twips at 96 dpi
+    EXPECT_EQ(client.bottom, 234);
     GetWindowRect(program().window(), &outer);
     EXPECT_NEAR((outer.left + outer.right) / 2.0, GetSystemMetrics(SM_CXSCREEN) / 2.0, 1.0);
     EXPECT_NEAR((outer.top + outer.bottom) / 2.0, GetSystemMetrics(SM_CYSCREEN) / 2.0, 1.0);
@@ -95,12 +98,15 @@ TEST_F(Window, StartsCentredAndReady)
 
 TEST_F(Window, SendsTheRegistrationFromKernel32AndOkCloses)
 {
-    LoopbackServer server(
-        LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=windows-1252",
+                                                    "Tack, nyckeln g\xE5r till dig.\r\nKundnummer:\r\n4711\r\n"));
     start(server.host());
     send(u" kund@exempel.se");
-    EXPECT_EQ(status(), statusLines(host_, {u"Tack, nyckeln går till dig."}));
+    EXPECT_EQ(status(), statusLines(host_, {u"Tack, nyckeln går till dig.", u"Kundnummer:", u"4711", u""}));
     EXPECT_EQ(caption(), u"Ok");
+    // Read-only, scrolled to the newest line.
+    EXPECT_NE(GetWindowLongW(program().control(txtResponseId), GWL_STYLE) & ES_READONLY, 0);
+    EXPECT_GT(SendMessageW(program().control(txtResponseId), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string request = server.requests().front();
