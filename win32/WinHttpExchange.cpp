@@ -231,10 +231,11 @@ HINTERNET openRequest(HINTERNET connection, const Target& target, Transfer& tran
     const auto context = reinterpret_cast<DWORD_PTR>(&transfer);
     const DWORD notifications =
         WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE;
+    // The callback last: a request closed before it is set says nothing more to the transfer.
     if (!setOption(request, WINHTTP_OPTION_CONTEXT_VALUE, context) ||
-        WinHttpSetStatusCallback(request, &Transfer::callback, notifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK ||
         !setOption(request, WINHTTP_OPTION_REDIRECT_POLICY, DWORD(WINHTTP_OPTION_REDIRECT_POLICY_NEVER)) ||
-        !setOption(request, WINHTTP_OPTION_DISABLE_FEATURE, DWORD(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE))) {
+        !setOption(request, WINHTTP_OPTION_DISABLE_FEATURE, DWORD(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE)) ||
+        WinHttpSetStatusCallback(request, &Transfer::callback, notifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         const DWORD error = GetLastError();
         WinHttpCloseHandle(request);
         fail("the request could not be set up", error);

@@ -1,5 +1,4 @@
-#include "win32/ControlIds.h"
-#include "win32/frmMain.h"
+#include "support/WindowInThisProcess.h"
 
 #include <oleacc.h>
 
@@ -32,12 +31,11 @@ TEST(Accessibility, TheBoxesAreNamedByTheirLabels)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
-        const frmMain form(u"127.0.0.1:1", "http://127.0.0.1:1/Morkel.asp");
-        const HWND window = FindWindowW(FRMMAIN_CLASS, nullptr);
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(accessibleName(GetDlgItem(window, Text1Id)), L"E-post:");
-        EXPECT_EQ(accessibleName(GetDlgItem(window, txtResponseId)), L"Status");
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, StatusNameId)));
+        const WindowInThisProcess form;
+        ASSERT_NE(form.window(), nullptr);
+        EXPECT_EQ(accessibleName(form.control(Text1Id)), L"E-post:");
+        EXPECT_EQ(accessibleName(form.control(txtResponseId)), L"Status");
+        EXPECT_FALSE(IsWindowVisible(form.control(StatusNameId)));
     }
     CoUninitialize();
 }

@@ -1,6 +1,5 @@
-#include "win32/ControlIds.h"
+#include "support/WindowInThisProcess.h"
 #include "win32/WindowLayout.h"
-#include "win32/frmMain.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,8 @@ bool operator==(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALS
 // font for that resolution, where Windows suggests.
 TEST(DpiChange, LaysTheWindowOutAnewForTheNewResolution)
 {
-    const frmMain form(u"127.0.0.1:1", "http://127.0.0.1:1/Morkel.asp");
-    const HWND window = FindWindowW(FRMMAIN_CLASS, nullptr);
+    const WindowInThisProcess form;
+    const HWND window = form.window();
     ASSERT_NE(window, nullptr);
     const WindowLayout wanted = layoutFor(144);
     RECT suggested{100, 80, 700, 500};
