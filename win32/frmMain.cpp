@@ -5,6 +5,7 @@
 #include "registration/Texts.h"
 #include "win32/ControlIds.h"
 #include "win32/ResourceIds.h"
+#include "win32/ShownStatus.h"
 #include "win32/WideText.h"
 #include "win32/WindowLayout.h"
 
@@ -293,11 +294,12 @@ LRESULT CALLBACK frmMain::windowProcedure(HWND window, UINT message, WPARAM wPar
 }
 
 std::u16string frmMain::emailText() const { return windowText(Text1); }
-std::u16string frmMain::statusText() const { return windowText(txtResponse); }
+std::u16string frmMain::statusText() const { return status_; }
 
 void frmMain::setStatusText(std::u16string_view text)
 {
-    setWindowText(txtResponse, text);
+    status_ = text;
+    setWindowText(txtResponse, shownStatus(text));
     const int end = GetWindowTextLengthW(txtResponse);
     SendMessageW(txtResponse, EM_SETSEL, WPARAM(end), LPARAM(end));
     SendMessageW(txtResponse, EM_SCROLLCARET, 0, 0);

@@ -55,5 +55,6 @@ private:
     HWND Command1 = nullptr;
     HFONT font_ = nullptr;
     std::unique_ptr<AccessibleDescription> emailDescription_;
+    std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownStatus.h says
     HWND focusWhenInactive_ = nullptr;
 };

@@ -181,6 +181,22 @@ TEST_F(Window, UnreachableServerEndsInTheFailureLine)
     EXPECT_TRUE(closesOnRequest());
 }
 
+// A reply of one long line is shown whole, in lines the status box can lay out without freezing the window.
+TEST_F(Window, ShowsAReplyWithoutLineBreaksWithoutFreezing)
+{
+    const std::string reply(200000, 'x');
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
+    start(server.host());
+    program().setText(Text1Id, u"kund@exempel.se");
+    ASSERT_TRUE(program().click());
+    std::u16string shown = status();
+    std::erase(shown, u'\r');
+    std::erase(shown, u'\n');
+    EXPECT_EQ(shown, u"Kontaktar " + std::u16string(host_.begin(), host_.end()) + u"...Skickar kundregistrering..." +
+                         std::u16string(reply.size(), u'x'));
+    EXPECT_EQ(caption(), u"Ok");
+}
+
 TEST_F(Window, KeepsAnsweringButRefusesToCloseOrSendAgainWhileARequestRuns)
 {
     LoopbackServer server(LoopbackServer::answeringAfter(3s, "klart"));

@@ -96,10 +96,10 @@ void ProgramWindow::setText(int id, std::u16string_view text) const
     SendMessageW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
-void ProgramWindow::click() const
+bool ProgramWindow::click() const
 {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(control(Command1Id), BM_CLICK, 0, 0, SMTO_NORMAL, SendLimitMs, &result);
+    return SendMessageTimeoutW(control(Command1Id), BM_CLICK, 0, 0, SMTO_NORMAL, SendLimitMs, &result) != 0;
 }
 
 void ProgramWindow::clickLater() const { PostMessageW(control(Command1Id), BM_CLICK, 0, 0); }

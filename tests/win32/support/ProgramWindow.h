@@ -25,8 +25,9 @@ public:
     std::u16string text(int id) const;
     void setText(int id, std::u16string_view text) const;
 
-    // Presses the send button and returns once the click has been handled, a whole send included.
-    void click() const;
+    // Presses the send button and returns once the click has been handled, a whole send included; false if
+    // that took longer than half a minute.
+    bool click() const;
     // Presses it and returns at once.
     void clickLater() const;
     // Sends `message` to the window and returns once it has been handled.
