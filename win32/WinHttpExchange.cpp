@@ -18,10 +18,10 @@ std::wstring widen(std::string_view ascii) { return toWide(fromUtf8(ascii)); }
 std::string errorText(DWORD error)
 {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                            FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        GetModuleHandleW(L"winhttp.dll"), error, 0,
-                                        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = length > 0 ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
@@ -207,7 +207,8 @@ private:
     Event released_;
 };
 
-template <typename Value> bool setOption(HINTERNET handle, DWORD option, Value value)
+template <typename Value>
+bool setOption(HINTERNET handle, DWORD option, Value value)
 {
     return WinHttpSetOption(handle, option, &value, sizeof value);
 }
@@ -234,7 +235,8 @@ HINTERNET openRequest(HINTERNET connection, const Target& target, Transfer& tran
     // The callback last: a request closed before it is set says nothing more to the transfer.
     if (!setOption(request, WINHTTP_OPTION_CONTEXT_VALUE, context) ||
         !setOption(request, WINHTTP_OPTION_REDIRECT_POLICY, DWORD(WINHTTP_OPTION_REDIRECT_POLICY_NEVER)) ||
-        !setOption(request, WINHTTP_OPTION_DISABLE_FEATURE, DWORD(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE)) ||
+        !setOption(request, WINHTTP_OPTION_DISABLE_FEATURE,
+                   DWORD(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE)) ||
         WinHttpSetStatusCallback(request, &Transfer::callback, notifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
         const DWORD error = GetLastError();
         WinHttpCloseHandle(request);
@@ -292,8 +294,8 @@ HttpReply WinHttpExchange::request(std::string_view body)
     limitTime(request, timeout_);
     const std::wstring headers = L"Content-Type: " + widen(http::FormContentType);
     const auto size = DWORD(transfer->body().size());
-    if (!WinHttpSendRequest(request, headers.c_str(), DWORD(-1), const_cast<char*>(transfer->body().data()), size,
-                            size, reinterpret_cast<DWORD_PTR>(transfer.get())))
+    if (!WinHttpSendRequest(request, headers.c_str(), DWORD(-1), const_cast<char*>(transfer->body().data()), size, size,
+                            reinterpret_cast<DWORD_PTR>(transfer.get())))
         transfer->fail("the request could not be sent: " + errorText(GetLastError()));
 
     const WaitEnd end = WaitForSingleObject(transfer->ended(), 0) == WAIT_OBJECT_0

@@ -38,8 +38,8 @@ SIZE neededForText(HDC dc, const PlacedText& placed, const RECT& room)
 bool everyTextFits(const WindowLayout& layout)
 {
     const ScreenDc screen;
-    const std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> font(
-        CreateFontIndirectW(&layout.font), &DeleteObject);
+    const std::unique_ptr<std::remove_pointer_t<HFONT>, decltype(&DeleteObject)> font(CreateFontIndirectW(&layout.font),
+                                                                                      &DeleteObject);
     const HGDIOBJ previous = SelectObject(screen.dc, font.get());
     bool fits = true;
     for (const PlacedText& placed : placedTexts(layout)) {

@@ -123,14 +123,15 @@ void frmMain::createControls()
     Text1 = createControl(window_, Text1Id, L"EDIT", u"", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
                           WS_EX_CLIENTEDGE);
     createControl(window_, StatusNameId, L"STATIC", texts::StatusFrame, SS_LEFT | SS_NOPREFIX);
-    txtResponse = createControl(window_, txtResponseId, L"EDIT", u"",
-                                WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
-                                    ES_AUTOVSCROLL,
-                                WS_EX_CLIENTEDGE);
+    txtResponse =
+        createControl(window_, txtResponseId, L"EDIT", u"",
+                      WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                      WS_EX_CLIENTEDGE);
     Command1 = createControl(window_, Command1Id, L"BUTTON", texts::SendCaption,
                              WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON);
     Frame1 = createControl(window_, Frame1Id, L"BUTTON", texts::EmailFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
-    Frame2 = createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
+    Frame2 =
+        createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     emailDescription_ = std::make_unique<AccessibleDescription>(Text1, texts::Explanation);
 }
 
@@ -187,8 +188,7 @@ void frmMain::Command1_Click()
 
 void frmMain::askForEmailAddress()
 {
-    MessageBoxW(window_, toWide(texts::EmailMissing).c_str(), toWide(texts::Title).c_str(),
-                MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(window_, toWide(texts::EmailMissing).c_str(), toWide(texts::Title).c_str(), MB_OK | MB_ICONEXCLAMATION);
     SetFocus(Text1);
 }
 

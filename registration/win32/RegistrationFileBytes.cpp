@@ -52,8 +52,8 @@ std::wstring uniqueTemporaryFile()
 
 PrivateCopy::PrivateCopy(ReadOnlyFile& source) : path_(uniqueTemporaryFile())
 {
-    const HANDLE copy = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    const HANDLE copy =
+        CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (copy == INVALID_HANDLE_VALUE) {
         DeleteFileW(path_.c_str());
         throw systemFailure("cannot write the copy of the registration file");

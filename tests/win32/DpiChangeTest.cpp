@@ -37,7 +37,8 @@ TEST(DpiChange, LaysTheWindowOutAnewForTheNewResolution)
     EXPECT_TRUE(clientRectOf(GetDlgItem(window, Command1Id)) == wanted.Command1);
 
     LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(window, Label2Id), WM_GETFONT, 0, 0)), sizeof font, &font);
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(window, Label2Id), WM_GETFONT, 0, 0)), sizeof font,
+               &font);
     EXPECT_EQ(font.lfHeight, wanted.font.lfHeight);
 }
 

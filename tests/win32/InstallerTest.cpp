@@ -97,9 +97,9 @@ HANDLE startThroughShortcut(const std::filesystem::path& shortcut)
     eventually([&] { return (window = FindWindowW(FRMMAIN_CLASS, nullptr)) != nullptr; }, 10s);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    return processId != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                        processId)
-                          : nullptr;
+    return processId != 0
+               ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)
+               : nullptr;
 }
 
 TEST(Installer, InstallsIntoTheChosenFolderStartsFromTheMenuAndUninstalls)

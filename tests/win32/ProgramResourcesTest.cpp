@@ -25,7 +25,8 @@ protected:
         return {static_cast<const char*>(LockResource(LoadResource(module_, found))), SizeofResource(module_, found)};
     }
 
-    HMODULE module_ = LoadLibraryExW(Program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module_ =
+        LoadLibraryExW(Program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
 };
 
 #pragma pack(push, 2)
@@ -79,9 +80,10 @@ TEST_F(ProgramResources, VersionOneHundredthInSwedish)
 TEST_F(ProgramResources, ManifestForPerMonitorDpiVisualStylesAndTheInvokersRights)
 {
     const std::string manifest(resource(RT_MANIFEST, 1));
-    for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
-                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-                             "level=\"asInvoker\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    for (const char* part :
+         {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2",
+          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"asInvoker\"",
+          "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 

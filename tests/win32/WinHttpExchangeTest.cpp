@@ -1,5 +1,5 @@
-#include "support/LoopbackServer.h"
 #include "win32/WinHttpExchange.h"
+#include "support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@
 
 namespace {
 
-template <typename Interface> struct Com {
+template <typename Interface>
+struct Com {
     ~Com()
     {
         if (p)
@@ -47,8 +48,8 @@ bool savePng(HBITMAP bitmap, const std::wstring& file)
     Com<IWICBitmapFrameEncode> frame;
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     UINT width = 0, height = 0;
-    return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_PPV_ARGS(&factory.p))) &&
+    return SUCCEEDED(
+               CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p))) &&
            SUCCEEDED(factory.p->CreateBitmapFromHBITMAP(bitmap, nullptr, WICBitmapIgnoreAlpha, &picture.p)) &&
            SUCCEEDED(picture.p->GetSize(&width, &height)) && SUCCEEDED(factory.p->CreateStream(&stream.p)) &&
            SUCCEEDED(stream.p->InitializeFromFilename(file.c_str(), GENERIC_WRITE)) &&

@@ -28,8 +28,8 @@ const std::string RegistrationBody = "Tagare=Svensson+%26+S%F6ner+AB&Date=2026-1
 
 std::u16string statusLines(const std::string& host, std::initializer_list<std::u16string> more)
 {
-    std::u16string text = u"Kontaktar " + std::u16string(host.begin(), host.end()) + u"...\r\n" +
-                          u"Skickar kundregistrering...";
+    std::u16string text =
+        u"Kontaktar " + std::u16string(host.begin(), host.end()) + u"...\r\n" + u"Skickar kundregistrering...";
     for (const std::u16string& line : more)
         text += u"\r\n" + line;
     return text;
@@ -111,10 +111,9 @@ TEST_F(Window, SendsTheRegistrationFromKernel32AndOkCloses)
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string request = server.requests().front();
     EXPECT_TRUE(request.starts_with("POST /Morkel.asp HTTP/1.0\r\n")) << request;
-    for (const std::string& header :
-         {std::string("User-Agent: Kundregistrering/1.00"), "Host: " + host_,
-          std::string("Content-Type: application/x-www-form-urlencoded"),
-          "Content-Length: " + std::to_string(RegistrationBody.size())})
+    for (const std::string& header : {std::string("User-Agent: Kundregistrering/1.00"), "Host: " + host_,
+                                      std::string("Content-Type: application/x-www-form-urlencoded"),
+                                      "Content-Length: " + std::to_string(RegistrationBody.size())})
         EXPECT_NE(request.find("\r\n" + header + "\r\n"), std::string::npos) << header << " in\n" << request;
     EXPECT_EQ(LoopbackServer::bodyOf(request), RegistrationBody);
 

@@ -34,8 +34,7 @@ Socket listenOnLoopback(int& port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
     if (listener == INVALID_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener != INVALID_SOCKET)
             ::closesocket(listener);
         return None;
@@ -59,10 +58,7 @@ bool waitReadable(Socket socket, int timeoutMs)
     return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
 }
 
-long receive(Socket socket, char* buffer, std::size_t size)
-{
-    return ::recv(handle(socket), buffer, chunk(size), 0);
-}
+long receive(Socket socket, char* buffer, std::size_t size) { return ::recv(handle(socket), buffer, chunk(size), 0); }
 
 long send(Socket socket, const char* bytes, std::size_t size) { return ::send(handle(socket), bytes, chunk(size), 0); }
 

@@ -45,8 +45,8 @@ ProgramWindow::ProgramWindow(const std::filesystem::path& program, std::wstring_
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.c_str(), &startup, &started))
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                        &startup, &started))
         throw std::runtime_error("cannot start " + program.string());
     CloseHandle(started.hThread);
     process_ = started.hProcess;

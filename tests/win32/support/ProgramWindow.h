@@ -57,7 +57,8 @@ private:
 std::filesystem::path besideThisProgram(const std::filesystem::path& relative);
 
 // Waits up to `limit` for `condition` to hold, looking every few milliseconds.
-template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit)
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -11,8 +11,8 @@
 // posts is taken off the queue again, so that no later message loop of the test ends on it.
 class WindowInThisProcess {
 public:
-    WindowInThisProcess() : window_((form_.emplace(u"127.0.0.1:1", "http://127.0.0.1:1/Morkel.asp"),
-                                     FindWindowW(FRMMAIN_CLASS, nullptr)))
+    WindowInThisProcess()
+        : window_((form_.emplace(u"127.0.0.1:1", "http://127.0.0.1:1/Morkel.asp"), FindWindowW(FRMMAIN_CLASS, nullptr)))
     {
     }
     ~WindowInThisProcess()
