@@ -70,14 +70,10 @@ bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 bool isValidUtf16(std::u16string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
+        if (isLowSurrogate(text[i]))
             return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
+        if (isHighSurrogate(text[i]) && (++i == text.size() || !isLowSurrogate(text[i])))
+            return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "registration/ProfileScanner.h"
 
+#include "registration/Ascii.h"
+#include "registration/Text.h"
 #include "registration/Utf8.h"
 
 #include <algorithm>
@@ -21,12 +23,10 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // The first CR or LF (or NUL, when `nulToo`) from p on, or end. Eight bytes at a time, as most of a large file
@@ -48,9 +48,6 @@ const char* findLineEnd(const char* p, const char* end, bool nulToo)
         ++p;
     return p;
 }
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view Utf16LeBom = "\xFF\xFE";
@@ -134,7 +131,7 @@ void ProfileScanner::feedUtf16(std::string_view bytes)
         if (highSurrogate_ != 0) {
             const char16_t high = std::exchange(highSurrogate_, 0);
             if (isLowSurrogate(unit)) {
-                appendUtf8(utf8, char32_t(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00)));
+                appendUtf8(utf8, fromSurrogates(high, unit));
                 continue;
             }
             appendUtf8(utf8, ReplacementCharacter);

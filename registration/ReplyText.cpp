@@ -1,5 +1,6 @@
 #include "registration/ReplyText.h"
 
+#include "registration/Ascii.h"
 #include "registration/Text.h"
 #include "registration/Windows1252.h"
 
@@ -17,14 +18,6 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-std::string lowerCase(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-    return out;
-}
-
 } // namespace
 
 std::string charsetOf(std::string_view contentType)
@@ -35,12 +28,12 @@ std::string charsetOf(std::string_view contentType)
         semicolon = contentType.find(';');
         const std::string_view parameter = trimmed(contentType.substr(0, semicolon));
         const auto equals = parameter.find('=');
-        if (equals == std::string_view::npos || lowerCase(trimmed(parameter.substr(0, equals))) != "charset")
+        if (equals == std::string_view::npos || asciiLowerCase(trimmed(parameter.substr(0, equals))) != "charset")
             continue;
         std::string_view value = trimmed(parameter.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
-        return lowerCase(trimmed(value));
+        return asciiLowerCase(trimmed(value));
     }
     return {};
 }

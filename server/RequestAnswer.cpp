@@ -1,10 +1,8 @@
 #include "server/RequestAnswer.h"
 
+#include "registration/Ascii.h"
 #include "server/FormBody.h"
 #include "server/ServerReply.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -15,9 +13,7 @@ std::string trimmedLowerCase(std::string_view text)
         text.remove_prefix(1);
     while (!text.empty() && space(text.back()))
         text.remove_suffix(1);
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
+    return asciiLowerCase(text);
 }
 
 // No Content-Type at all is taken as form data, as old clients send it.

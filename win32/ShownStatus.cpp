@@ -1,8 +1,8 @@
 #include "win32/ShownStatus.h"
 
-namespace {
+#include "registration/Text.h"
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+namespace {
 
 // Where the first piece of a long line ends.
 std::size_t pieceEnd(std::u16string_view line)
