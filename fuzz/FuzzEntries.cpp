@@ -95,9 +95,12 @@ void profileReader(const std::uint8_t* data, std::size_t size)
     const std::string section(takeLine(input));
     const std::string key(takeLine(input));
     const MemoryFile file(input);
+    // The profile call takes C strings: a name holding a NUL ends there, so the scanner is given the same.
+    const std::string_view sectionAsCalled(section.c_str());
+    const std::string_view keyAsCalled(key.c_str());
 
-    const auto whole = scanFile(file.path(), section, key, ProfileReadChunkSize);
-    require(scanFile(file.path(), section, key, 1) == whole, "result depends on the read size");
+    const auto whole = scanFile(file.path(), sectionAsCalled, keyAsCalled, ProfileReadChunkSize);
+    require(scanFile(file.path(), sectionAsCalled, keyAsCalled, 1) == whole, "result depends on the read size");
     require(!whole || whole->size() <= LongestRegistrationValue, "value longer than its cut");
 
     char buffer[RegistrationValueBufferSize];

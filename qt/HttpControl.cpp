@@ -2,6 +2,7 @@
 
 #include "qt/CurlEventLoopTransfer.h"
 #include "qt/CurlLibrary.h"
+#include "registration/Ascii.h"
 
 #include <QScopeGuard>
 
@@ -95,5 +96,8 @@ HttpReply HttpControl::request(std::string_view body)
     const char* replyType = nullptr;
     curl.easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &replyType);
     reply.contentType = replyType ? replyType : "";
+    curl_header* encoding = nullptr;
+    reply.chunked = curl.easy_header(easy.get(), "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
+                    asciiContainsIgnoringCase(encoding->value, "chunked");
     return reply;
 }

@@ -14,3 +14,10 @@ inline std::string asciiLowerCase(std::string_view text)
     std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
     return lower;
 }
+
+// Whether `text` holds `word`, ASCII letters compared without regard to case (a header value such as
+// "gzip, Chunked").
+inline bool asciiContainsIgnoringCase(std::string_view text, std::string_view word)
+{
+    return asciiLowerCase(text).find(asciiLowerCase(word)) != std::string::npos;
+}

@@ -13,11 +13,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What came back from the server: the status, the Content-Type header (empty when there is none) and the body.
+// What came back from the server: the status, the Content-Type header (empty when there is none), the body, and
+// whether the body came in chunks (Transfer-Encoding: chunked).
 struct HttpReply {
     long status = 0;
     std::string contentType;
     std::string body;
+    bool chunked = false;
 };
 
 // How every front end's HTTP client carries the registration.

@@ -14,11 +14,12 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-std::string_view trimBlanks(std::string_view s)
+// Of a name asked for, only spaces around it are ignored, as the platform's reader does; a tab is part of it.
+std::string_view trimSpaces(std::string_view s)
 {
-    while (!s.empty() && isBlank(s.front()))
+    while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
+    while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
 }
@@ -57,11 +58,11 @@ constexpr char32_t ReplacementCharacter = 0xFFFD;
 
 ProfileScanner::ProfileScanner(std::string_view section, std::span<const std::string_view> keys,
                                std::size_t longestValue)
-    : section_(trimBlanks(section)), longestName_(section_.size()), longestValue_(longestValue),
+    : section_(trimSpaces(section)), longestName_(section_.size()), longestValue_(longestValue),
       values_(keys.size())
 {
     for (const std::string_view key : keys) {
-        keys_.emplace_back(trimBlanks(key));
+        keys_.emplace_back(trimSpaces(key));
         longestName_ = std::max(longestName_, keys_.back().size());
     }
     done_ = keys_.empty();

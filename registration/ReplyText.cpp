@@ -50,5 +50,9 @@ std::u16string replyText(const HttpReply& reply)
 {
     if (reply.status < 200 || reply.status > 299)
         throw HttpFailure("the server answered with status " + std::to_string(reply.status));
+    // A server may not send chunks to an HTTP/1.0 request, and WinHTTP ends such a body where the connection
+    // ends, so a reply cut short would pass for a whole one.
+    if (reply.chunked)
+        throw HttpFailure("the server sent its reply in chunks, which an HTTP/1.0 request does not allow");
     return decodeReply(reply.body, reply.contentType);
 }

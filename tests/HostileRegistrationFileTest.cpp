@@ -78,7 +78,7 @@ enum Key { Tagare, Date, Adr1, Adr2, Postnr, Ort, Orgnr, Tel, Fax, Kontakt, Deal
 struct FileCase {
     const char* what;
     std::function<void(const CurrentTemporaryDirectory&)> make;
-    RegistrationValues values;
+    std::optional<RegistrationValues> values; // none: the send fails and nothing is sent
     bool denyReading = false;
 };
 
@@ -90,19 +90,28 @@ auto file(std::string bytes)
 }
 
 const FileCase Cases[] = {
+    {"no file", [](const CurrentTemporaryDirectory&) {}, RegistrationValues{}},
+    // A file that is there but cannot be read is no empty registration.
     {"directory",
-     [](const CurrentTemporaryDirectory& dir) { std::filesystem::create_directory(dir.file("MORKEL.INI")); }, {}},
+     [](const CurrentTemporaryDirectory& dir) { std::filesystem::create_directory(dir.file("MORKEL.INI")); },
+     std::nullopt},
+    {"FIFO", [](const CurrentTemporaryDirectory& dir) { ::mkfifo(dir.file("MORKEL.INI").c_str(), 0600); },
+     std::nullopt},
     {"no read permission", [](const CurrentTemporaryDirectory& dir) {
          dir.write("MORKEL.INI", "[Register]\nTagare=Hemlig\n");
          std::filesystem::permissions(dir.file("MORKEL.INI"), std::filesystem::perms::none);
-     }, {}, true},
+     }, std::nullopt, true},
+    // A regular file whose reading fails: the program's own memory from address 0, which is never mapped.
+    {"read error", [](const CurrentTemporaryDirectory& dir) {
+         std::filesystem::create_symlink("/proc/self/mem", dir.file("MORKEL.INI"));
+     }, std::nullopt},
     {"50 MB", [](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", fiftyMegabytes()); },
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
-    {"random bytes", file(randomBytes(MiB)), {}},
+    {"random bytes", file(randomBytes(MiB)), RegistrationValues{}},
     {"NUL bytes", file("[Register]\r\nTagare=Anna\0Berg\r\nOrt=Lund\r\n\0Tel=1\r\nFax\0=2\r\n"s +
                        std::string(1000, '\0')),
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
-    {"only NUL bytes", file(std::string(MiB, '\0')), {}},
+    {"only NUL bytes", file(std::string(MiB, '\0')), RegistrationValues{}},
     {"64 MiB line of NUL bytes before the section",
      file(std::string(64 * MiB, '\0') + "\r\n[Register]\r\nTagare=Anna\r\n"), valuesWith({{Tagare, u"Anna"_s}})},
     {"1 MB line", file("[Register]\r\nTagare=" + std::string(MiB, 'x') + "\r\nOrt=Lund\r\n" + std::string(MiB, 'y') +
@@ -138,7 +147,7 @@ protected:
 
 class HostileRegistrationFile : public RegistrationFileOnDisk, public testing::WithParamInterface<FileCase> {};
 
-TEST_P(HostileRegistrationFile, GivesDefinedValuesAndTheSendGoesOn)
+TEST_P(HostileRegistrationFile, GivesDefinedValuesOrAFailureThatSendsNothing)
 {
     const FileCase& c = GetParam();
     c.make(dir_);
@@ -151,11 +160,18 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesAndTheSendGoesOn)
     } else {
         send();
     }
+    if (!c.values) {
+        EXPECT_TRUE(status_.endsWith(u"\r\nKundregistreringen misslyckades. Läs registreringsinformation."_s))
+            << status_.toStdString();
+        EXPECT_EQ(caption_, u"Skicka!"_s);
+        EXPECT_EQ(server_.connections(), 0) << "something was sent";
+        return;
+    }
     EXPECT_TRUE(status_.endsWith(u"\r\nTack"_s)) << status_.toStdString();
     EXPECT_EQ(caption_, u"Ok"_s);
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(LoopbackServer::bodyOf(server_.requests().front()),
-              buildRegistrationBody(c.values, Email.toStdU16String()));
+              buildRegistrationBody(*c.values, Email.toStdU16String()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) { return caseName(info.param.what); });

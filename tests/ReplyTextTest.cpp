@@ -31,9 +31,10 @@ TEST(ReplyText, DecodesByTheCharsetOfTheContentType)
 
 } // namespace
 
-TEST(ReplyText, StatusOutside200To299IsAFailure)
+TEST(ReplyText, StatusOutside200To299OrChunksAreAFailure)
 {
     for (const long status : {0L, 199L, 300L, 404L, 500L})
         EXPECT_THROW(replyText(HttpReply{status, "text/plain", "x"}), HttpFailure) << status;
     EXPECT_EQ(replyText(HttpReply{299, "text/plain", "\xE5"}), u"å");
+    EXPECT_THROW(replyText(HttpReply{200, "text/plain", "Tack", true}), HttpFailure) << "a reply in chunks";
 }

@@ -1,11 +1,13 @@
 #include "win32/WinHttpExchange.h"
 
+#include "registration/Ascii.h"
 #include "registration/Text.h"
 #include "win32/MessageLoop.h"
 #include "win32/WideText.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <optional>
 
@@ -132,6 +134,8 @@ private:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             reply_.status = long(statusCode(request));
             reply_.contentType = headerText(request, WINHTTP_QUERY_CONTENT_TYPE);
+            reply_.chunked = asciiContainsIgnoringCase(headerText(request, WINHTTP_QUERY_TRANSFER_ENCODING), "chunked");
+            announcedLength_ = contentLength(request);
             askForData(request);
             break;
         case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
@@ -154,6 +158,17 @@ private:
         }
     }
 
+    // The Content-Length the server announced, if any.
+    static std::optional<unsigned long long> contentLength(HINTERNET request)
+    {
+        const std::string text = headerText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+        unsigned long long length = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+        return length;
+    }
+
     static DWORD statusCode(HINTERNET request)
     {
         DWORD code = 0;
@@ -174,7 +189,7 @@ private:
         if (over_)
             return;
         if (available == 0)
-            return end();
+            return endOfBody();
         const DWORD size = std::min<DWORD>(available, DWORD(buffer_.size()));
         if (!WinHttpReadData(request, buffer_.data(), size, nullptr))
             fail("the reply could not be read: " + errorText(GetLastError()));
@@ -185,11 +200,21 @@ private:
         if (over_)
             return;
         if (length == 0)
-            return end();
+            return endOfBody();
         if (reply_.body.size() + length > http::MaxReplyBytes)
             return fail("the reply is larger than " + std::to_string(http::MaxReplyBytes) + " bytes");
         reply_.body.append(data, length);
         askForData(request);
+    }
+
+    // WinHTTP also ends the body when the server closes the connection early: a reply shorter than its
+    // Content-Length was cut short, and is no reply.
+    void endOfBody()
+    {
+        if (announcedLength_ && reply_.body.size() < *announcedLength_)
+            return fail("the reply ended after " + std::to_string(reply_.body.size()) + " of its " +
+                        std::to_string(*announcedLength_) + " bytes");
+        end();
     }
 
     void end()
@@ -201,6 +226,7 @@ private:
     const std::string body_;
     std::array<char, 16 * 1024> buffer_{};
     HttpReply reply_;
+    std::optional<unsigned long long> announcedLength_;
     std::optional<std::string> failure_;
     bool over_ = false;
     Event ended_;
@@ -245,12 +271,19 @@ HINTERNET openRequest(HINTERNET connection, const Target& target, Transfer& tran
     return request;
 }
 
-// Closes the request and waits until WinHTTP has let go of it; only then may the transfer go. If WinHTTP
-// does not say so in time, the transfer is left to it rather than freed under a callback.
+// Closes the request and waits until WinHTTP has let go of it; only then may the transfer go. The window keeps
+// handling its messages meanwhile. WinHTTP under Wine goes on reading a reply whose headers are still arriving
+// after its handle is closed, so the request's time-outs are made the shortest first: its next read fails, and
+// the connection closes then. If WinHTTP does not let go in time, the transfer is left to it rather than freed
+// under a callback.
+constexpr std::chrono::seconds ReleaseLimit{10};
+
 bool release(HINTERNET request, Transfer& transfer)
 {
+    WinHttpSetTimeouts(request, 1, 1, 1, 1);
+    setOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, DWORD(1));
     WinHttpCloseHandle(request);
-    return WaitForSingleObject(transfer.released(), 10000) == WAIT_OBJECT_0;
+    return dispatchUntil(transfer.released(), Clock::now() + ReleaseLimit) == WaitEnd::Signalled;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "win32/ControlIds.h"
 #include "win32/ResourceIds.h"
 #include "win32/ShownStatus.h"
+#include "win32/TextInPieces.h"
 #include "win32/WideText.h"
 #include "win32/WindowLayout.h"
 
@@ -133,6 +134,7 @@ void frmMain::createControls()
     Frame2 =
         createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     emailDescription_ = std::make_unique<AccessibleDescription>(Text1, texts::Explanation);
+    shownStatus_ = std::make_unique<TextInPieces>(window_, txtResponse, StatusTimerId);
 }
 
 void frmMain::applyLayout(int dpi)
@@ -247,6 +249,10 @@ LRESULT frmMain::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         }
         break;
+    case WM_TIMER:
+        if (wParam == StatusTimerId)
+            shownStatus_->onTimer();
+        return 0;
     case WM_CLOSE: // the close box, Alt+F4 and the system menu
         unload(FromControlMenu);
         return 0;
@@ -299,10 +305,7 @@ std::u16string frmMain::statusText() const { return status_; }
 void frmMain::setStatusText(std::u16string_view text)
 {
     status_ = text;
-    setWindowText(txtResponse, shownStatus(text));
-    const int end = GetWindowTextLengthW(txtResponse);
-    SendMessageW(txtResponse, EM_SETSEL, WPARAM(end), LPARAM(end));
-    SendMessageW(txtResponse, EM_SCROLLCARET, 0, 0);
+    shownStatus_->show(toWide(shownStatus(text)));
 }
 
 void frmMain::setSendCaption(std::u16string_view caption) { setWindowText(Command1, caption); }

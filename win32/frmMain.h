@@ -2,6 +2,7 @@
 
 #include "registration/RegistrationForm.h"
 #include "win32/AccessibleDescription.h"
+#include "win32/TextInPieces.h"
 #include "win32/WinHttpExchange.h"
 
 #include <windows.h>
@@ -56,5 +57,7 @@ private:
     HFONT font_ = nullptr;
     std::unique_ptr<AccessibleDescription> emailDescription_;
     std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownStatus.h says
+    std::unique_ptr<TextInPieces> shownStatus_;
+    static constexpr UINT_PTR StatusTimerId = 1;
     HWND focusWhenInactive_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "registration/Module1.h"
 
 #include "registration/ProfileScan.h"
+#include "registration/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,10 @@ unsigned long GetPrivateProfileStringA(const char* lpAppName, const char* lpKeyN
         return copyValue(fallback, lpReturnedString, nSize);
     const std::string_view key = lpKeyName;
     ProfileScanner scanner(lpAppName, std::span(&key, 1), nSize - 1);
-    scanProfileFile(lpFileName, scanner);
+    try {
+        scanProfileFile(lpFileName, scanner);
+    } catch (const FileUnreadable&) {
+        return copyValue(fallback, lpReturnedString, nSize); // as for a missing file: the call has no error
+    }
     return copyValue(scanner.value(0) ? *scanner.value(0) : fallback, lpReturnedString, nSize);
 }

@@ -5,40 +5,57 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 
+constexpr std::intptr_t NoFile = -1;
+
+FileUnreadable unreadable(const std::filesystem::path& path, const std::string& why)
+{
+    const std::u8string name = path.u8string();
+    return FileUnreadable(std::string(name.begin(), name.end()) + ": " + why);
+}
+
 // Non-blocking, so that opening a FIFO cannot wait for a writer; only a regular file is kept open.
-int openRegularFile(const std::filesystem::path& path)
+std::intptr_t openRegularFile(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return NoFile;
+        throw unreadable(path, std::string("cannot be opened: ") + std::strerror(errno));
+    }
     struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return -1;
+        throw unreadable(path, "is not a regular file");
     }
     return fd;
 }
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : handle_(openRegularFile(path)) {}
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : path_(path), handle_(openRegularFile(path)) {}
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (handle_ >= 0)
+    if (isOpen())
         ::close(int(handle_));
 }
 
-bool ReadOnlyFile::isOpen() const { return handle_ >= 0; }
+bool ReadOnlyFile::isOpen() const { return handle_ != NoFile; }
 
 std::size_t ReadOnlyFile::read(char* buffer, std::size_t size)
 {
-    if (handle_ < 0)
+    if (!isOpen())
         return 0;
     ssize_t got;
     do
         got = ::read(int(handle_), buffer, size);
     while (got < 0 && errno == EINTR);
-    return got > 0 ? std::size_t(got) : 0;
+    if (got < 0)
+        throw unreadable(path_, std::string("reading failed: ") + std::strerror(errno));
+    return std::size_t(got);
 }

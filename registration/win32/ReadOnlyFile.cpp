@@ -3,12 +3,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
 const std::intptr_t NoFile = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileUnreadable unreadable(const std::filesystem::path& path, const std::string& why)
+{
+    const std::u8string name = path.u8string();
+    return FileUnreadable(std::string(name.begin(), name.end()) + ": " + why);
+}
+
+std::string errorCode(DWORD error) { return "error " + std::to_string(error); }
 
 bool isRegularFile(HANDLE file)
 {
@@ -18,21 +27,28 @@ bool isRegularFile(HANDLE file)
 }
 
 // Shared for reading, writing and deleting, so that the software that writes the file can rewrite it in place,
-// or replace or remove it, while it is open here.
+// or replace or remove it, while it is open here. A folder by the name fails to open (access denied), as does
+// a file another program holds without sharing it for reading.
 std::intptr_t openRegularFile(const std::filesystem::path& path)
 {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file != INVALID_HANDLE_VALUE && !isRegularFile(file)) {
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return NoFile;
+        throw unreadable(path, "cannot be opened (" + errorCode(error) + ")");
+    }
+    if (!isRegularFile(file)) {
         CloseHandle(file);
-        return NoFile;
+        throw unreadable(path, "is not a regular file");
     }
     return reinterpret_cast<std::intptr_t>(file);
 }
 
 } // namespace
 
-ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : handle_(openRegularFile(path)) {}
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) : path_(path), handle_(openRegularFile(path)) {}
 
 ReadOnlyFile::~ReadOnlyFile()
 {
@@ -44,9 +60,11 @@ bool ReadOnlyFile::isOpen() const { return handle_ != NoFile; }
 
 std::size_t ReadOnlyFile::read(char* buffer, std::size_t size)
 {
+    if (!isOpen())
+        return 0;
     DWORD got = 0;
     const auto wanted = DWORD(std::min<std::size_t>(size, 1u << 30));
-    if (!isOpen() || !ReadFile(asHandle(handle_), buffer, wanted, &got, nullptr))
-        return 0;
+    if (!ReadFile(asHandle(handle_), buffer, wanted, &got, nullptr))
+        throw unreadable(path_, "reading failed (" + errorCode(GetLastError()) + ")");
     return got;
 }

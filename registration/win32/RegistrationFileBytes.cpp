@@ -50,25 +50,49 @@ std::wstring uniqueTemporaryFile()
     return name.data();
 }
 
+// The copy's handle, closed when it goes; the copy itself is removed unless kept.
+class CopyBeingWritten {
+public:
+    explicit CopyBeingWritten(const std::wstring& path)
+        : path_(path),
+          handle_(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr))
+    {
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            DeleteFileW(path_.c_str());
+            throw systemFailure("cannot write the copy of the registration file");
+        }
+    }
+    ~CopyBeingWritten()
+    {
+        CloseHandle(handle_);
+        if (!kept_)
+            DeleteFileW(path_.c_str());
+    }
+    CopyBeingWritten(const CopyBeingWritten&) = delete;
+    CopyBeingWritten& operator=(const CopyBeingWritten&) = delete;
+
+    void write(const char* bytes, std::size_t size)
+    {
+        DWORD put = 0;
+        if (!WriteFile(handle_, bytes, DWORD(size), &put, nullptr) || put != size)
+            throw systemFailure("cannot write the copy of the registration file");
+    }
+    void keep() { kept_ = true; }
+
+private:
+    const std::wstring& path_;
+    HANDLE handle_;
+    bool kept_ = false;
+};
+
+// A read that fails part-way (FileUnreadable) leaves no copy behind.
 PrivateCopy::PrivateCopy(ReadOnlyFile& source) : path_(uniqueTemporaryFile())
 {
-    const HANDLE copy =
-        CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (copy == INVALID_HANDLE_VALUE) {
-        DeleteFileW(path_.c_str());
-        throw systemFailure("cannot write the copy of the registration file");
-    }
+    CopyBeingWritten copy(path_);
     std::array<char, 64 * 1024> chunk;
-    bool written = true;
-    for (std::size_t got; written && (got = source.read(chunk.data(), chunk.size())) > 0;) {
-        DWORD put = 0;
-        written = WriteFile(copy, chunk.data(), DWORD(got), &put, nullptr) && put == got;
-    }
-    CloseHandle(copy);
-    if (!written) {
-        DeleteFileW(path_.c_str());
-        throw systemFailure("cannot write the copy of the registration file");
-    }
+    for (std::size_t got; (got = source.read(chunk.data(), chunk.size())) > 0;)
+        copy.write(chunk.data(), got);
+    copy.keep();
 }
 
 std::optional<std::string> inSystemCodePage(const std::wstring& text)

@@ -99,6 +99,17 @@ void Connection::pause(std::chrono::milliseconds duration)
 
 void Connection::reset() { loopback_socket::resetOnClose(socket_); }
 
+bool Connection::closedByClient(std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (!stopping_ && std::chrono::steady_clock::now() < until) {
+        if (readable(10) && receive(buffer, sizeof buffer) <= 0)
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 #ifdef LOOPBACK_SERVER_TLS

@@ -31,6 +31,9 @@ public:
     void pause(std::chrono::milliseconds duration);
     // Closes with a TCP reset instead of an orderly end.
     void reset();
+    // Waits up to `limit` for the client to close its end; true once it has. Bytes it sends meanwhile are read
+    // and dropped.
+    bool closedByClient(std::chrono::milliseconds limit);
 
 private:
     bool readable(int timeoutMs) const;

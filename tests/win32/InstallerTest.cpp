@@ -94,7 +94,7 @@ HANDLE startThroughShortcut(const std::filesystem::path& shortcut)
     if (execute.hProcess != nullptr)
         return execute.hProcess;
     HWND window = nullptr;
-    eventually([&] { return (window = FindWindowW(FRMMAIN_CLASS, nullptr)) != nullptr; }, 10s);
+    eventually([&] { return (window = FindWindowW(FRMMAIN_CLASS, nullptr)) != nullptr; }, ColdMachineLimit);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     return processId != 0
@@ -123,12 +123,12 @@ TEST(Installer, InstallsIntoTheChosenFolderStartsFromTheMenuAndUninstalls)
         ASSERT_NE(started, nullptr);
         ProgramWindow window(started);
         window.send(WM_CLOSE);
-        EXPECT_TRUE(window.waitForExit(10s));
+        EXPECT_TRUE(window.waitForExit(ColdMachineLimit));
     }
 
     // The uninstaller goes on from a copy of itself in the temporary folder and returns at once.
     ASSERT_EQ(run(uninstaller, L"/S"), 0u);
-    EXPECT_TRUE(eventually([&] { return !registryText(L"DisplayName") && !std::filesystem::exists(folder); }, 30s));
+    EXPECT_TRUE(eventually([&] { return !registryText(L"DisplayName") && !std::filesystem::exists(folder); }, ColdMachineLimit));
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_FALSE(std::filesystem::exists(startMenuShortcut()));
     EXPECT_EQ(registryText(L"DisplayName"), std::nullopt);

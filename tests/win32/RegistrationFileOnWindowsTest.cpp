@@ -1,3 +1,4 @@
+#include "registration/ReadOnlyFile.h"
 #include "registration/RegistrationFile.h"
 #include "support/TemporaryDirectory.h"
 
@@ -64,11 +65,37 @@ TEST(RegistrationFileOnWindows, LeavesNoCopyBehind)
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
-TEST(RegistrationFileOnWindows, AFolderNamedLikeTheFileGivesEmptyValues)
+// Only a missing file gives empty values; one that is there but cannot be read fails the send.
+TEST(RegistrationFileOnWindows, OnlyAMissingFileGivesEmptyValues)
 {
     CurrentTemporaryDirectory dir;
-    std::filesystem::create_directory(dir.file("MORKEL.INI"));
     EXPECT_EQ(readRegistrationValues(), RegistrationValues{});
+    std::filesystem::create_directory(dir.file("MORKEL.INI"));
+    EXPECT_THROW(readRegistrationValues(), FileUnreadable) << "a folder by the name";
+}
+
+class HeldByAnotherProgram {
+public:
+    HeldByAnotherProgram(const std::filesystem::path& file, DWORD sharing)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~HeldByAnotherProgram() { CloseHandle(handle_); }
+    HeldByAnotherProgram(const HeldByAnotherProgram&) = delete;
+    HeldByAnotherProgram& operator=(const HeldByAnotherProgram&) = delete;
+    HANDLE handle() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+TEST(RegistrationFileOnWindows, AFileHeldWithoutSharingFails)
+{
+    CurrentTemporaryDirectory dir;
+    dir.write("MORKEL.INI", "[Register]\r\nTagare=Anna\r\n");
+    const HeldByAnotherProgram writer(dir.file("MORKEL.INI"), 0);
+    ASSERT_NE(writer.handle(), INVALID_HANDLE_VALUE);
+    EXPECT_THROW(readRegistrationValues(), FileUnreadable);
 }
 
 TEST(RegistrationFileOnWindows, TheFileIsFoundInTheCurrentFolderNotInWindows)

@@ -88,7 +88,7 @@ int wmain(int argc, wchar_t* argv[])
     const bool saved = savePng(picture, argv[1]);
     DeleteObject(picture);
     program.click(); // "Ok" closes the window
-    program.waitForExit(10s);
+    program.waitForExit(ColdMachineLimit);
     CoUninitialize();
     return saved ? 0 : 1;
 }

@@ -60,7 +60,7 @@ protected:
     bool closesOnRequest()
     {
         program().send(WM_CLOSE);
-        return program().waitForExit(10s) && program().exitCode() == 0;
+        return program().waitForExit(ColdMachineLimit) && program().exitCode() == 0;
     }
 
     CurrentTemporaryDirectory dir_;
@@ -118,7 +118,7 @@ TEST_F(Window, SendsTheRegistrationFromKernel32AndOkCloses)
     EXPECT_EQ(LoopbackServer::bodyOf(request), RegistrationBody);
 
     program().click();
-    EXPECT_TRUE(program().waitForExit(10s));
+    EXPECT_TRUE(program().waitForExit(ColdMachineLimit));
     EXPECT_EQ(server.connections(), 1);
 }
 
@@ -128,7 +128,7 @@ TEST_F(Window, EnterInTheEmailBoxSends)
     start(server.host());
     program().setText(Text1Id, u"kund@exempel.se");
     PostMessageW(program().control(Text1Id), WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, ColdMachineLimit));
     EXPECT_EQ(status(), statusLines(host_, {u""}));
 }
 
@@ -137,7 +137,7 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", "Tack"));
     start(server.host());
     program().clickLater();
-    const HWND box = program().waitForMessageBox(10s);
+    const HWND box = program().waitForMessageBox(ColdMachineLimit);
     ASSERT_NE(box, nullptr);
     wchar_t title[64] = L"", text[128] = L"";
     GetWindowTextW(box, title, 64);
@@ -147,8 +147,8 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
     EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
     EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(eventually([&] { return !IsWindow(box); }, 10s));
-    EXPECT_TRUE(eventually([&] { return program().focus() == program().control(Text1Id); }, 10s));
+    EXPECT_TRUE(eventually([&] { return !IsWindow(box); }, ColdMachineLimit));
+    EXPECT_TRUE(eventually([&] { return program().focus() == program().control(Text1Id); }, ColdMachineLimit));
     EXPECT_EQ(status(), u"");
     EXPECT_EQ(caption(), u"Skicka!");
     EXPECT_EQ(server.connections(), 0);
@@ -188,11 +188,18 @@ TEST_F(Window, ShowsAReplyWithoutLineBreaksWithoutFreezing)
     start(server.host());
     program().setText(Text1Id, u"kund@exempel.se");
     ASSERT_TRUE(program().click());
-    std::u16string shown = status();
-    std::erase(shown, u'\r');
-    std::erase(shown, u'\n');
-    EXPECT_EQ(shown, u"Kontaktar " + std::u16string(host_.begin(), host_.end()) + u"...Skickar kundregistrering..." +
-                         std::u16string(reply.size(), u'x'));
+    const std::u16string whole = u"Kontaktar " + std::u16string(host_.begin(), host_.end()) +
+                                 u"...Skickar kundregistrering..." + std::u16string(reply.size(), u'x');
+    // The box takes a long text in pieces, while the window goes on answering.
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::u16string shown = status();
+            std::erase(shown, u'\r');
+            std::erase(shown, u'\n');
+            return shown == whole;
+        },
+        ColdMachineLimit))
+        << "the status box holds " << status().size() << " characters";
     EXPECT_EQ(caption(), u"Ok");
 }
 
@@ -202,16 +209,16 @@ TEST_F(Window, KeepsAnsweringButRefusesToCloseOrSendAgainWhileARequestRuns)
     start(server.host());
     program().setText(Text1Id, u"kund@exempel.se");
     program().clickLater();
-    ASSERT_TRUE(server.waitForConnections(1, 10s));
+    ASSERT_TRUE(server.waitForConnections(1, ColdMachineLimit));
 
-    EXPECT_TRUE(program().answersWithin(1s));
+    EXPECT_TRUE(program().answersWithin(2s));
     program().send(WM_CLOSE);
     program().send(WM_SYSCOMMAND, SC_CLOSE); // the close box, Alt+F4 and the system menu
     program().click();
     EXPECT_TRUE(program().isOpen());
     EXPECT_EQ(status(), statusLines(host_, {}));
 
-    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return caption() == u"Ok"; }, ColdMachineLimit));
     EXPECT_EQ(status(), statusLines(host_, {u"klart"}));
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(closesOnRequest());

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr UINT SendLimitMs = 30000;
+const UINT SendLimitMs = UINT(ColdMachineLimit.count());
 
 struct Search {
     DWORD processId;
@@ -57,8 +57,8 @@ ProgramWindow::ProgramWindow(HANDLE process) : process_(process) { waitForWindow
 
 void ProgramWindow::waitForWindow()
 {
-    WaitForInputIdle(process_, 10000);
-    eventually([this] { return (window_ = findWindow(FRMMAIN_CLASS)) != nullptr; }, 10s);
+    WaitForInputIdle(process_, DWORD(ColdMachineLimit.count()));
+    eventually([this] { return (window_ = findWindow(FRMMAIN_CLASS)) != nullptr; }, ColdMachineLimit);
     if (window_ == nullptr) {
         TerminateProcess(process_, 1);
         CloseHandle(process_);

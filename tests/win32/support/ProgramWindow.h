@@ -26,7 +26,7 @@ public:
     void setText(int id, std::u16string_view text) const;
 
     // Presses the send button and returns once the click has been handled, a whole send included; false if
-    // that took longer than half a minute.
+    // that took longer than ColdMachineLimit.
     bool click() const;
     // Presses it and returns at once.
     void clickLater() const;
@@ -52,6 +52,10 @@ private:
     HANDLE process_ = nullptr;
     HWND window_ = nullptr;
 };
+
+// How long a test waits for what must come: long enough for a new Wine prefix on a loaded two-core machine,
+// and reached only when something is wrong.
+inline constexpr std::chrono::milliseconds ColdMachineLimit = std::chrono::minutes(3);
 
 // A file in the folder of the running test program, named relative to it.
 std::filesystem::path besideThisProgram(const std::filesystem::path& relative);

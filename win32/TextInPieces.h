@@ -1,0 +1,38 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+// Puts a text into an edit control a piece at a time, over turns of the window's message loop, so that the
+// window goes on answering while Windows lays a long text out (a reply of 1 MiB takes seconds). A text that
+// goes on from what the box holds, as when a line is appended, only adds the rest; any other text replaces it.
+// The box ends up holding exactly the text, scrolled to its end.
+class TextInPieces {
+public:
+    // `timer` is an id of the window's timers, left to this object; the window passes its WM_TIMER on.
+    TextInPieces(HWND window, HWND box, UINT_PTR timer);
+    TextInPieces(const TextInPieces&) = delete;
+    TextInPieces& operator=(const TextInPieces&) = delete;
+
+    // Puts in what one turn allows at once, the rest over the next turns.
+    void show(std::wstring text);
+    void onTimer();
+    bool done() const { return inBox_ == text_.size(); }
+
+    // How long one turn may spend on the box, and the size of one piece; a piece of Wine's edit control takes
+    // a few milliseconds.
+    static constexpr std::chrono::milliseconds TurnLimit{20};
+    static constexpr std::size_t PieceLength = 4096;
+
+private:
+    void putInForATurn();
+    void putInPiece();
+
+    HWND window_;
+    HWND box_;
+    UINT_PTR timer_;
+    std::wstring text_;
+    std::size_t inBox_ = 0; // how much of text_ the box holds
+};
