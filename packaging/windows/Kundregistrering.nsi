@@ -15,8 +15,8 @@ Unicode true
 !endif
 !ifdef SIGN
   ; The uninstaller is signed as it is written into the installer, the installer once it is made.
-  !uninstfinalize '${SIGN}'
-  !finalize '${SIGN}'
+  !uninstfinalize '${SIGN}' = 0
+  !finalize '${SIGN}' = 0
 !endif
 SetCompressor /SOLID lzma
 ManifestDPIAware true
