@@ -1,18 +1,3 @@
-# Cross-compiles a 64-bit Windows program with Debian's mingw-w64, posix thread model (the win32 model of
-# GCC 12 has no std::mutex or std::thread). Tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# The 64-bit Windows program.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(triplet x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
-set(CMAKE_RC_COMPILER ${triplet}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained exe: the C++ runtime and winpthreads linked in, only Windows' own DLLs imported.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -1,15 +1,30 @@
-; The Windows installer. It puts the program into a folder the user chooses (a vendor installs it into the
-; folder of their own software, where MORKEL.INI lives), adds a Start-menu shortcut that starts the program in
-; that folder, and registers an uninstaller in the system's list of programs. /S installs and uninstalls
-; silently; /D=<folder>, last on the command line, chooses the folder.
-;   makensis -DPROGRAM=<kundregistrering.exe> -DICON=<kundregistrering.ico> -DVERSION=1.00 -DOUTFILE=<setup.exe>
+; The Windows installer, one for 64- and 32-bit Windows: it installs the 64-bit program on a 64-bit Windows and
+; the 32-bit program on a 32-bit one, into that Windows' own Program Files folder unless the user chooses
+; another (a vendor installs it into the folder of their own software, where MORKEL.INI lives). It adds a
+; Start-menu shortcut that starts the program in that folder, and registers an uninstaller in the system's list
+; of programs. /S installs and uninstalls silently; /D=<folder>, last on the command line, chooses the folder.
+;   makensis -DPROGRAM64=<64-bit exe> -DPROGRAM32=<32-bit exe> -DICON=<kundregistrering.ico> -DVERSION=1.00
+;            -DOUTFILE=<setup.exe> [-DSTUB=amd64-unicode] [-DSIGN=<command signing %1>]
+; The installer itself is a 32-bit program, so that it starts on both; STUB changes that only for trying it
+; where no 32-bit program runs.
 Unicode true
-Target amd64-unicode
+!ifdef STUB
+  Target ${STUB}
+!else
+  Target x86-unicode
+!endif
+!ifdef SIGN
+  ; The uninstaller is signed as it is written into the installer, the installer once it is made.
+  !uninstfinalize '${SIGN}' = 0
+  !finalize '${SIGN}' = 0
+!endif
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "x64.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kundregistrering"
 ; Distinct from whatever uninstaller the vendor's own software keeps in the same folder.
@@ -17,8 +32,7 @@ RequestExecutionLevel admin
 
 Name "Kundregistrering"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Kundregistrering"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; The folder is chosen in .onInit, once the installer knows which Windows it runs on.
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -35,10 +49,40 @@ VIAddVersionKey /LANG=${LANG_SWEDISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SWEDISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SWEDISH} "FileDescription" "Installerar Kundregistrering"
 
+; A 64-bit Windows keeps the program in its 64-bit Program Files folder and its uninstall entry in the
+; registry's 64-bit view, as a 64-bit program's.
+!macro UseTheWindowsView
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+!macroend
+
+Function .onInit
+  !insertmacro UseTheWindowsView
+  ${If} $INSTDIR == ""
+    ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${EndIf}
+  ${If} $INSTDIR == ""
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\Kundregistrering"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES\Kundregistrering"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  !insertmacro UseTheWindowsView
+FunctionEnd
+
 Section
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-  File "/oname=kundregistrering.exe" "${PROGRAM}"
+  ${If} ${RunningX64}
+    File "/oname=kundregistrering.exe" "${PROGRAM64}"
+  ${Else}
+    File "/oname=kundregistrering.exe" "${PROGRAM32}"
+  ${EndIf}
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ; A shortcut's working folder is the output path at its creation: the install folder.
   CreateShortcut "$SMPROGRAMS\Kundregistrering.lnk" "$INSTDIR\kundregistrering.exe"

@@ -19,6 +19,44 @@ namespace {
 
 const wchar_t* const UninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kundregistrering";
 
+// Whether this Windows is a 64-bit one, whatever the bitness of this test program.
+bool windowsIs64Bit()
+{
+    if constexpr (sizeof(void*) == 8)
+        return true;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+
+std::optional<std::wstring> registryText(const wchar_t* key, const wchar_t* name)
+{
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof value;
+    const DWORD flags = RRF_RT_REG_SZ | (windowsIs64Bit() ? RRF_SUBKEY_WOW6464KEY : 0);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, flags, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::wstring> registryText(const wchar_t* name) { return registryText(UninstallKey, name); }
+
+// The Program Files folder of the Windows' own programs: the 64-bit one on a 64-bit Windows.
+std::filesystem::path windowsProgramFiles()
+{
+    return registryText(L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir").value_or(L"");
+}
+
+DWORD windowsBinaryType() { return windowsIs64Bit() ? SCS_64BIT_BINARY : SCS_32BIT_BINARY; }
+
+std::optional<DWORD> binaryType(const std::filesystem::path& program)
+{
+    DWORD type = 0;
+    if (!GetBinaryTypeW(program.c_str(), &type))
+        return std::nullopt;
+    return type;
+}
+
 DWORD run(const std::filesystem::path& program, const std::wstring& arguments)
 {
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + arguments;
@@ -34,15 +72,6 @@ DWORD run(const std::filesystem::path& program, const std::wstring& arguments)
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return code;
-}
-
-std::optional<std::wstring> registryText(const wchar_t* name)
-{
-    wchar_t value[MAX_PATH] = L"";
-    DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, UninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return value;
 }
 
 std::filesystem::path startMenuShortcut()
@@ -102,15 +131,30 @@ HANDLE startThroughShortcut(const std::filesystem::path& shortcut)
                : nullptr;
 }
 
-TEST(Installer, InstallsIntoTheChosenFolderStartsFromTheMenuAndUninstalls)
+struct InstallCase {
+    const char* name;
+    // Empty: the installer's own choice.
+    std::filesystem::path chosenFolder;
+};
+
+void PrintTo(const InstallCase& installCase, std::ostream* out) { *out << installCase.name; }
+
+class Installer : public testing::TestWithParam<InstallCase> {};
+
+// The program of the Windows' bitness, in the chosen folder or in that Windows' Program Files, started from the
+// menu in its folder, and gone again with the uninstaller.
+TEST_P(Installer, InstallsTheWindowsProgramStartsFromTheMenuAndUninstalls)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const std::filesystem::path folder = L"C:\\Leverantören\\Kassa program";
+    const bool chosen = !GetParam().chosenFolder.empty();
+    const std::filesystem::path folder =
+        chosen ? GetParam().chosenFolder : windowsProgramFiles() / L"Kundregistrering";
     const std::filesystem::path program = folder / L"kundregistrering.exe";
     const std::filesystem::path uninstaller = folder / L"Kundregistrering-avinstallera.exe";
 
-    ASSERT_EQ(run(besideThisProgram(INSTALLER), L"/S /D=" + folder.wstring()), 0u);
-    EXPECT_TRUE(std::filesystem::is_regular_file(program));
+    ASSERT_EQ(run(besideThisProgram(INSTALLER), chosen ? L"/S /D=" + folder.wstring() : L"/S"), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(program)) << program;
+    EXPECT_EQ(binaryType(program), windowsBinaryType());
     EXPECT_EQ(registryText(L"DisplayName"), L"Kundregistrering");
     EXPECT_EQ(registryText(L"DisplayVersion"), L"1.00");
     EXPECT_EQ(registryText(L"UninstallString"), L"\"" + uninstaller.wstring() + L"\"");
@@ -134,5 +178,10 @@ TEST(Installer, InstallsIntoTheChosenFolderStartsFromTheMenuAndUninstalls)
     EXPECT_EQ(registryText(L"DisplayName"), std::nullopt);
     CoUninitialize();
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, Installer,
+                         testing::Values(InstallCase{"ChosenFolder", L"C:\\Leverantören\\Kassa program"},
+                                         InstallCase{"ProgramFiles", L""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

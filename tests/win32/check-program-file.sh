@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# The program is one 64-bit GUI exe that imports only DLLs every Windows has: no C++ runtime, no threads
-# library, nothing to ship beside it.
+# The program is one GUI exe of the build's bitness (64: PE32+, 32: PE32) that imports only DLLs every Windows
+# has: no C++ runtime, no threads library, nothing to ship beside it.
+#   check-program-file.sh PROGRAM 64|32
 set -euo pipefail
 program=${1:?program}
+bits=${2:?64 or 32}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 headers=$("$objdump" -p "$program")
-grep -q '^Magic[[:space:]]*020b' <<<"$headers" || { echo "not a 64-bit (PE32+) program" >&2; exit 1; }
+case $bits in
+  64) magic=020b format=PE32+ ;;
+  32) magic=010b format=PE32 ;;
+  *) echo "bits must be 64 or 32, not $bits" >&2; exit 2 ;;
+esac
+grep -q "^Magic[[:space:]]*$magic" <<<"$headers" || { echo "not a $bits-bit ($format) program" >&2; exit 1; }
 grep -q '^Subsystem[[:space:]]*00000002' <<<"$headers" || { echo "not a GUI program" >&2; exit 1; }
 windows_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|WINHTTP|ADVAPI32|SHELL32|OLE32|msvcrt)\.dll$'
 status=0
