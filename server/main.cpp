@@ -17,9 +17,16 @@ constexpr const char* Name = "registration-server";
 int listRegistrations(const ServerOptions& options)
 {
     const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
-    const auto registrations = store.all();
-    printRegistrations(std::cout, registrations);
-    if (registrations.empty())
+    ListingWriter listing(std::cout, options.format);
+    bool any = false;
+    store.each(options.since, [&](const ReceivedRegistration& registration) {
+        listing.write(registration);
+        any = true;
+    });
+    std::cout << std::flush;
+    if (!std::cout)
+        throw std::runtime_error("cannot write the list");
+    if (!any)
         std::cerr << Name << ": no registrations in " << options.database << '\n';
     return 0;
 }
