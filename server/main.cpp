@@ -1,5 +1,6 @@
 #include "server/CommandLine.h"
 #include "server/Listing.h"
+#include "server/ListingTime.h"
 #include "server/RegistrationServer.h"
 #include "server/RegistrationStore.h"
 
@@ -27,7 +28,8 @@ int listRegistrations(const ServerOptions& options)
     if (!std::cout)
         throw std::runtime_error("cannot write the list");
     if (!any)
-        std::cerr << Name << ": no registrations in " << options.database << '\n';
+        std::cerr << Name << ": no registrations in " << options.database
+                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
     return 0;
 }
 

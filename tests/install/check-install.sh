@@ -20,7 +20,9 @@ share/doc/kundregistrering/changelog.Debian.gz
 share/doc/kundregistrering/copyright
 share/icons/hicolor/16x16/apps/kundregistrering.png
 share/icons/hicolor/32x32/apps/kundregistrering.png
-share/icons/hicolor/scalable/apps/kundregistrering.svg"
+share/icons/hicolor/scalable/apps/kundregistrering.svg
+share/man/man1/kundregistrering.1.gz
+share/man/man1/registration-server.1.gz"
 installed="$(cd "$stage/prefix" && find . -type f | sed 's|^\./||' | sort)"
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 for program in kundregistrering registration-server; do

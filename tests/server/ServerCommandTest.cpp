@@ -245,6 +245,8 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
         EXPECT_EQ(listed.exitCode, 0) << listed.err;
         EXPECT_EQ(listed.out, c.out) << c.arguments.front();
     }
+    const auto none = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-02"});
+    EXPECT_EQ(none.err, "registration-server: no registrations in r.db since 2026-12-02T00:00:00Z\n");
     const auto text = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-01"});
     EXPECT_NE(text.out.find("\nOrt=Łódź\n"), std::string::npos) << text.out;
     EXPECT_EQ(RegistrationStore("r.db").all().front().values[5], "&#321;ód&#378;");
