@@ -37,6 +37,12 @@ grep -Eq 'libqt|qt6|libcurl|fonts-' <<<"$depends" && fail "the server's package 
 [ "$(dpkg-deb -f "$server" Replaces)" = "kundregistrering (<< 1.00-1)" ] ||
   fail "the server's package does not take its files over from the program's earlier package"
 
+for deb in "$desktop" "$server"; do
+  description="$(dpkg-deb -f "$deb" Description)"
+  [ "$(wc -l <<<"$description")" -ge 3 ] && ! grep -q '^ ;' <<<"$description" ||
+    fail "$(basename "$deb") has no synopsis and text as description:"$'\n'"$description"
+done
+
 control="$(mktemp -d)"
 trap 'rm -rf "$control"' EXIT
 dpkg-deb -e "$server" "$control"
