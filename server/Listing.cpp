@@ -1,5 +1,8 @@
 #include "server/Listing.h"
 
+#include "server/CharacterReferences.h"
+#include "server/ListingFormats.h"
+
 #include <cstdio>
 
 namespace {
@@ -21,12 +24,36 @@ std::string oneLine(const std::string& value)
 
 } // namespace
 
-void printRegistrations(std::ostream& out, const std::vector<ReceivedRegistration>& registrations)
+void writeTextRecord(std::ostream& out, const ReceivedRegistration& registration, const ShownValues& values)
 {
-    for (const ReceivedRegistration& r : registrations) {
-        out << (r.number == registrations.front().number ? "" : "\n") << '[' << r.number << "]\n";
-        out << "received=" << r.received << " UTC\n";
-        for (std::size_t i = 0; i < r.values.size(); ++i)
-            out << RegistrationFieldNames[i] << '=' << oneLine(r.values[i]) << '\n';
+    out << '[' << registration.number << "]\n";
+    out << "received=" << registration.received << " UTC\n";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out << RegistrationFieldNames[i] << '=' << oneLine(values[i]) << '\n';
+}
+
+ListingWriter::ListingWriter(std::ostream& out, ListingFormat format) : out_(out), format_(format)
+{
+    if (format_ == ListingFormat::Csv)
+        writeCsvHeader(out_);
+}
+
+void ListingWriter::write(const ReceivedRegistration& registration)
+{
+    ShownValues values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = withCharacterReferencesResolved(registration.values[i]);
+    switch (format_) {
+    case ListingFormat::Text:
+        out_ << (first_ ? "" : "\n");
+        writeTextRecord(out_, registration, values);
+        break;
+    case ListingFormat::Csv:
+        writeCsvRecord(out_, registration, values);
+        break;
+    case ListingFormat::Json:
+        writeJsonRecord(out_, registration, values);
+        break;
     }
+    first_ = false;
 }

@@ -36,7 +36,7 @@ std::string selectSql()
     std::string sql = "SELECT number, received";
     for (const std::string_view name : RegistrationFieldNames)
         sql += ", " + quoted(name);
-    return sql + " FROM registrations ORDER BY number";
+    return sql + " FROM registrations WHERE received >= ?1 ORDER BY number";
 }
 
 Statement prepare(sqlite3* db, const std::string& sql)
@@ -131,22 +131,30 @@ long long RegistrationStore::add(const RegistrationFieldValues& values)
 
 std::vector<ReceivedRegistration> RegistrationStore::all() const
 {
+    std::vector<ReceivedRegistration> registrations;
+    each("", [&registrations](const ReceivedRegistration& r) { registrations.push_back(r); });
+    return registrations;
+}
+
+void RegistrationStore::each(const std::string& since,
+                             const std::function<void(const ReceivedRegistration&)>& visit) const
+{
     const std::lock_guard lock(mutex_);
     const Statement select = prepare(db_, selectSql());
     sqlite3_stmt* raw = select.get();
     if (!raw)
         throw failure("read");
+    sqlite3_bind_text(raw, 1, since.data(), int(since.size()), SQLITE_STATIC);
 
-    std::vector<ReceivedRegistration> registrations;
+    ReceivedRegistration r;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-        ReceivedRegistration& r = registrations.emplace_back();
         r.number = sqlite3_column_int64(raw, 0);
         r.received = columnText(raw, 1);
         for (std::size_t i = 0; i < r.values.size(); ++i)
             r.values[i] = columnText(raw, int(i + 2));
+        visit(r);
     }
     if (step != SQLITE_DONE)
         throw failure("read");
-    return registrations;
 }

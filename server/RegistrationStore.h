@@ -2,6 +2,7 @@
 
 #include "server/ReceivedRegistration.h"
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,11 @@ public:
 
     // Every registration, oldest first. Throws StoreError naming the file.
     std::vector<ReceivedRegistration> all() const;
+
+    // Each registration received at or after `since` (as stored, "YYYY-MM-DD HH:MM:SS" UTC; "" for all), oldest
+    // first, one at a time, so that a listing of any length needs the memory of one. Throws StoreError naming
+    // the file.
+    void each(const std::string& since, const std::function<void(const ReceivedRegistration&)>& visit) const;
 
 private:
     void execute(const char* sql, const char* what) const;

@@ -1,5 +1,6 @@
 #include "server/CommandLine.h"
 #include "server/Listing.h"
+#include "server/ListingTime.h"
 #include "server/RegistrationServer.h"
 #include "server/RegistrationStore.h"
 
@@ -17,10 +18,18 @@ constexpr const char* Name = "registration-server";
 int listRegistrations(const ServerOptions& options)
 {
     const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
-    const auto registrations = store.all();
-    printRegistrations(std::cout, registrations);
-    if (registrations.empty())
-        std::cerr << Name << ": no registrations in " << options.database << '\n';
+    ListingWriter listing(std::cout, options.format);
+    bool any = false;
+    store.each(options.since, [&](const ReceivedRegistration& registration) {
+        listing.write(registration);
+        any = true;
+    });
+    std::cout << std::flush;
+    if (!std::cout)
+        throw std::runtime_error("cannot write the list");
+    if (!any)
+        std::cerr << Name << ": no registrations in " << options.database
+                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
     return 0;
 }
 

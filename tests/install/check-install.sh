@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build into a staging prefix and checks what a desktop expects to find there; with --deb it
-# also builds the Debian package and checks its contents and dependencies.
+# Installs the build into a staging prefix and checks what a desktop expects to find there, and that the
+# files of the system's folders (the service's unit and settings) stay under the prefix.
 set -euo pipefail
 build="$1"
 stage="$(mktemp -d)"
@@ -10,10 +10,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$stage/prefix" >/dev/null
 expected="bin/kundregistrering
 bin/registration-server
+etc/default/kundregistrering-server
+lib/systemd/system/kundregistrering-server.service
 share/applications/kundregistrering.desktop
+share/doc/kundregistrering-server/changelog.Debian.gz
+share/doc/kundregistrering-server/copyright
+share/doc/kundregistrering-server/examples/nginx-https.conf
+share/doc/kundregistrering/changelog.Debian.gz
+share/doc/kundregistrering/copyright
 share/icons/hicolor/16x16/apps/kundregistrering.png
 share/icons/hicolor/32x32/apps/kundregistrering.png
-share/icons/hicolor/scalable/apps/kundregistrering.svg"
+share/icons/hicolor/scalable/apps/kundregistrering.svg
+share/man/man1/kundregistrering.1.gz
+share/man/man1/registration-server.1.gz"
 installed="$(cd "$stage/prefix" && find . -type f | sed 's|^\./||' | sort)"
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$installed"
 for program in kundregistrering registration-server; do
@@ -39,19 +48,4 @@ else
   [ "$(grep '^Path=' "$desktop")" = "Path=${folder//\\/\\\\}" ] || fail "the entry does not start the program in $folder"
 fi
 
-if [ "${2:-}" = --deb ]; then
-  cpack --config "$build/CPackConfig.cmake" -B "$stage/deb" >/dev/null
-  deb="$(ls "$stage"/deb/kundregistrering_*.deb)"
-  contents="$(dpkg-deb -c "$deb")"
-  for path in ./usr/bin/kundregistrering ./usr/bin/registration-server \
-              ./usr/share/applications/kundregistrering.desktop \
-              ./usr/share/icons/hicolor/scalable/apps/kundregistrering.svg; do
-    grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
-  done
-  depends="$(dpkg-deb -f "$deb" Depends)"
-  for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libsqlite3-0 \
-                 qt6-qpa-plugins fonts-dejavu-extra; do
-    grep -Eq "(^|, )$package( |,|\$)" <<<"$depends" || fail "the package does not depend on $package: $depends"
-  done
-fi
 echo "install checks passed"

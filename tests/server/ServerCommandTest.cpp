@@ -4,12 +4,17 @@
 #include "support/TemporaryDirectory.h"
 
 #include <httplib.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -31,8 +36,8 @@ int listeningPort(ChildProcess& server, const std::string& database)
 {
     const auto line = server.errorLine(10s);
     std::smatch port;
-    const std::regex started("registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in " +
-                             database);
+    const std::regex started(
+        "registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in " + database);
     return line && std::regex_match(*line, port, started) ? std::stoi(port[1]) : 0;
 }
 
@@ -48,9 +53,22 @@ TEST(ServerCommand, ReadsItsOptions)
     EXPECT_EQ(given.host + ':' + std::to_string(given.port), "::1:80");
     EXPECT_EQ(given.database, "/tmp/r.db");
 
+    const ServerOptions exported = parseCommandLine({"--since=2026-12-01T10:00+01:00", "--list", "--format", "json"});
+    EXPECT_EQ(exported.format, ListingFormat::Json);
+    EXPECT_EQ(exported.since, "2026-12-01 09:00:00");
+
     const std::vector<std::vector<std::string>> wrong = {
-        {"--listen", "8080"}, {"--listen", ":8080"}, {"--listen", "localhost:70000"}, {"--listen", "h:8o"},
-        {"--listen"},         {"--db="},             {"--list=yes"},                  {"serve"},
+        {"--listen", "8080"},
+        {"--listen", ":8080"},
+        {"--listen", "localhost:70000"},
+        {"--listen", "h:8o"},
+        {"--listen"},
+        {"--db="},
+        {"--list=yes"},
+        {"serve"},
+        {"--list", "--format", "xml"},
+        {"--list", "--since", "2026-12-01T25:00"},
+        {"--since", "2026-12-01"},
     };
     for (const auto& arguments : wrong)
         EXPECT_THROW(parseCommandLine(arguments), UsageError) << arguments.front();
@@ -74,7 +92,8 @@ TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
     ASSERT_NE(port, 0);
 
     httplib::Client client("127.0.0.1", port);
-    const auto result = client.Post("/Morkel.asp", "Tagare=%C5sa+%26+Co&Fax=rad1%0D%0Arad2&Email=kund%40exempel.se", Form);
+    const auto result =
+        client.Post("/Morkel.asp", "Tagare=%C5sa+%26+Co&Fax=rad1%0D%0Arad2&Email=kund%40exempel.se", Form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     server.signal(SIGTERM);
@@ -97,6 +116,13 @@ TEST(ServerCommand, ExitCodesTellHelpFromMistakes)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: registration-server"));
 
+    const auto listingOnly = runToEnd(Program, {"--format", "csv"});
+    EXPECT_EQ(listingOnly.exitCode, 2);
+    EXPECT_TRUE(listingOnly.err.starts_with("registration-server: --format goes with --list\nUsage:"));
+    const auto wrongTime = runToEnd(Program, {"--list", "--since", "igår"});
+    EXPECT_EQ(wrongTime.exitCode, 2);
+    EXPECT_TRUE(wrongTime.err.starts_with("registration-server: --since wants a time in ISO 8601")) << wrongTime.err;
+
     const auto unknown = runToEnd(Program, {"--port", "80"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.starts_with("registration-server: unknown argument \"--port\"\nUsage:"));
@@ -111,7 +137,9 @@ TEST(ServerCommand, ExitCodesTellHelpFromMistakes)
 TEST(ServerCommand, RefusesADatabaseItCannotUse)
 {
     CurrentTemporaryDirectory dir;
-    { RegistrationStore made("r.db"); }
+    {
+        RegistrationStore made("r.db");
+    }
     std::filesystem::create_directory("locked");
     std::filesystem::copy_file("r.db", "locked/r.db");
     chmod("r.db", 0444);
@@ -123,8 +151,9 @@ TEST(ServerCommand, RefusesADatabaseItCannotUse)
     };
     const Case cases[] = {
         {{"--db", "r.db"}, "registration-server: cannot write to r.db: the file is read-only\n"},
-        {{"--db", "locked/r.db"}, "registration-server: cannot write to locked/r.db: its folder is read-only, "
-                                  "and writing needs a journal file beside it\n"},
+        {{"--db", "locked/r.db"},
+         "registration-server: cannot write to locked/r.db: its folder is read-only, "
+         "and writing needs a journal file beside it\n"},
         {{"--db", "text.db"}, "registration-server: cannot open text.db: file is not a database\n"},
         {{"--list", "--db", "text.db"}, "registration-server: cannot read text.db: file is not a database\n"},
     };
@@ -166,6 +195,107 @@ TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(count(list.out, "\nTagare=nr"), std::size_t(answered));
     EXPECT_EQ(count(list.out, "\nTagare=nr" + std::to_string(answered) + ' '), 1u);
+}
+
+// Registrations with the values that break naive exports, stored as they arrive, received at the given times.
+void storeArrivals(const std::string& database, const std::vector<std::pair<std::string, std::string>>& arrivals)
+{
+    RegistrationStore store(database);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    for (const auto& [received, body] : arrivals) {
+        const long long number = store.add(*registrationFields(parseFormBody(body)));
+        const std::string stamp =
+            "UPDATE registrations SET received = '" + received + "' WHERE number = " + std::to_string(number);
+        EXPECT_EQ(sqlite3_exec(db, stamp.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+}
+
+// What the vendor takes into other tools: every format, the whole list or from a time on, the values as the
+// customer typed them, while the database keeps what arrived.
+TEST(ServerCommand, ExportsRegistrationsForOtherTools)
+{
+    CurrentTemporaryDirectory dir;
+    storeArrivals("r.db", {{"2026-12-01 09:59:59", "Tagare=%C5sa+%22AB%22%2C+%E5%E4%F6&Ort=%26%23321%3B%F3d%26%23378%3B"
+                                                   "&Fax=a%3Db%26c%0D%0Ad&Email=a%40exempel.se"},
+                           {"2026-12-01 10:00:00", "Tagare=Bo&Email=b%40exempel.se"}});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::string header =
+        "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n";
+    const std::string first =
+        "1,2026-12-01T09:59:59Z,\"Åsa \"\"AB\"\", åäö\",,,,,Łódź,,,\"a=b&c\r\nd\",,,a@exempel.se\r\n";
+    const std::string second = "2,2026-12-01T10:00:00Z,Bo,,,,,,,,,,,b@exempel.se\r\n";
+    const Case cases[] = {
+        {{"--format", "csv"}, header + first + second},
+        {{"--format=csv", "--since", "2026-12-01T11:00+01:00"}, header + second},
+        {{"--format", "csv", "--since", "2026-12-02"}, header},
+        {{"--format", "json", "--since", "2026-12-01T10:00:00Z"},
+         "{\"number\":2,\"received\":\"2026-12-01T10:00:00Z\",\"Tagare\":\"Bo\",\"Date\":\"\",\"Adr1\":\"\","
+         "\"Adr2\":\"\",\"Postnr\":\"\",\"Ort\":\"\",\"Orgnr\":\"\",\"Tel\":\"\",\"Fax\":\"\",\"Kontakt\":\"\","
+         "\"Dealer\":\"\",\"Email\":\"b@exempel.se\"}\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--list", "--db", "r.db"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto listed = runToEnd(Program, arguments);
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, c.out) << c.arguments.front();
+    }
+    const auto none = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-02"});
+    EXPECT_EQ(none.err, "registration-server: no registrations in r.db since 2026-12-02T00:00:00Z\n");
+    const auto text = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-01"});
+    EXPECT_NE(text.out.find("\nOrt=Łódź\n"), std::string::npos) << text.out;
+    EXPECT_EQ(RegistrationStore("r.db").all().front().values[5], "&#321;ód&#378;");
+}
+
+// SIGTERM while clients keep sending: the server stops and exits 0, and every registration it answered 200
+// is in the database.
+TEST(ServerCommand, LosesNoAnsweredRegistrationWhenTerminated)
+{
+    CurrentTemporaryDirectory dir;
+    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"});
+    const int port = listeningPort(server, "r.db");
+    ASSERT_NE(port, 0);
+
+    constexpr int Clients = 4;
+    constexpr int AnsweredBeforeTheStop = 40;
+    std::mutex answeredMutex;
+    std::set<std::string> answered;
+    std::atomic<int> count{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < Clients; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(30s);
+            for (int i = 0;; ++i) {
+                const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
+                const auto result = client.Post("/Morkel.asp", "Tagare=" + owner + "&Email=kund%40exempel.se", Form);
+                if (!result || result->status != 200)
+                    return;
+                const std::lock_guard lock(answeredMutex);
+                answered.insert(owner);
+                ++count;
+            }
+        });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (count < AnsweredBeforeTheStop && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    server.signal(SIGTERM);
+    const auto stopped = server.wait(30s);
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    ASSERT_GE(answered.size(), std::size_t(AnsweredBeforeTheStop));
+
+    std::set<std::string> stored;
+    for (const ReceivedRegistration& r : RegistrationStore("r.db", RegistrationStore::Purpose::Listing).all())
+        stored.insert(r.values.front());
+    for (const std::string& owner : answered)
+        EXPECT_TRUE(stored.contains(owner)) << owner << " was answered 200 but is not stored";
 }
 
 // The server stands on the standard-library core: no Qt library is loaded with it.

@@ -1,0 +1,114 @@
+#include "server/Listing.h"
+#include "server/CharacterReferences.h"
+#include "server/ListingTime.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// Values that break naive exports: the separators of CSV and of the form, quotes, line breaks, letters
+// outside ASCII and references to characters windows-1252 lacks.
+ReceivedRegistration awkward()
+{
+    return {7,
+            "2026-12-12 08:30:05",
+            {"Åsa \"Kalle\" Öberg, AB", "2026-12-12", "rad1\r\nrad2", "a=b&c", "211 20", "&#321;ód&#378;", "=1+2",
+             "+46 40", "", "tab\there", "&#128512;&#0;", "kund@exempel.se"}};
+}
+
+std::string listed(ListingFormat format, const std::vector<ReceivedRegistration>& registrations)
+{
+    std::ostringstream out;
+    ListingWriter writer(out, format);
+    for (const ReceivedRegistration& r : registrations)
+        writer.write(r);
+    return out.str();
+}
+
+TEST(Listing, ResolvesTheReferencesTheProgramSends)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"&#321;ód&#378;", "Łódź"},
+        {"&#336;rs &#8364; &#128512;", "Őrs € 😀"},
+        {"a&#38;b &#65;", "a&b A"},
+        {"&#0; &#55296; &#1114112; &#00000065; &#; &#65 &#x41; & #65;",
+         "&#0; &#55296; &#1114112; &#00000065; &#; &#65 &#x41; & #65;"},
+        {"&#&#321;", "&#Ł"},
+        {"\xFF"
+         "a\xC3",
+         "\uFFFD"
+         "a\uFFFD"},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(withCharacterReferencesResolved(stored), shown) << stored;
+}
+
+TEST(Listing, CsvIsRfc4180WithTheValuesAsTyped)
+{
+    ReceivedRegistration plain{8, "2026-12-13 00:00:00", {}};
+    plain.values.back() = "b@exempel.se";
+    EXPECT_EQ(listed(ListingFormat::Csv, {awkward(), plain}),
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n"
+              "7,2026-12-12T08:30:05Z,\"Åsa \"\"Kalle\"\" Öberg, AB\",2026-12-12,\"rad1\r\nrad2\",a=b&c,211 20,"
+              "Łódź,=1+2,+46 40,,tab\there,😀&#0;,kund@exempel.se\r\n"
+              "8,2026-12-13T00:00:00Z,,,,,,,,,,,,b@exempel.se\r\n");
+    EXPECT_EQ(listed(ListingFormat::Csv, {}),
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n");
+}
+
+TEST(Listing, JsonIsOneObjectALine)
+{
+    ReceivedRegistration control = awkward();
+    control.values[0] = std::string("\x01\x7F\\/", 4);
+    EXPECT_EQ(listed(ListingFormat::Json, {awkward(), control}),
+              "{\"number\":7,\"received\":\"2026-12-12T08:30:05Z\",\"Tagare\":\"Åsa \\\"Kalle\\\" Öberg, AB\","
+              "\"Date\":\"2026-12-12\",\"Adr1\":\"rad1\\r\\nrad2\",\"Adr2\":\"a=b&c\",\"Postnr\":\"211 20\","
+              "\"Ort\":\"Łódź\",\"Orgnr\":\"=1+2\",\"Tel\":\"+46 40\",\"Fax\":\"\",\"Kontakt\":\"tab\\there\","
+              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\"}\n"
+              "{\"number\":7,\"received\":\"2026-12-12T08:30:05Z\",\"Tagare\":\"\\u0001\\u007f\\\\/\","
+              "\"Date\":\"2026-12-12\",\"Adr1\":\"rad1\\r\\nrad2\",\"Adr2\":\"a=b&c\",\"Postnr\":\"211 20\","
+              "\"Ort\":\"Łódź\",\"Orgnr\":\"=1+2\",\"Tel\":\"+46 40\",\"Fax\":\"\",\"Kontakt\":\"tab\\there\","
+              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\"}\n");
+}
+
+TEST(Listing, TextKeepsItsFormForAPerson)
+{
+    EXPECT_EQ(listed(ListingFormat::Text, {awkward(), awkward()}),
+              "[7]\nreceived=2026-12-12 08:30:05 UTC\nTagare=Åsa \"Kalle\" Öberg, AB\nDate=2026-12-12\n"
+              "Adr1=rad1\\x0D\\x0Arad2\nAdr2=a=b&c\nPostnr=211 20\nOrt=Łódź\nOrgnr==1+2\nTel=+46 40\nFax=\n"
+              "Kontakt=tab\there\nDealer=😀&#0;\nEmail=kund@exempel.se\n"
+              "\n[7]\nreceived=2026-12-12 08:30:05 UTC\nTagare=Åsa \"Kalle\" Öberg, AB\nDate=2026-12-12\n"
+              "Adr1=rad1\\x0D\\x0Arad2\nAdr2=a=b&c\nPostnr=211 20\nOrt=Łódź\nOrgnr==1+2\nTel=+46 40\nFax=\n"
+              "Kontakt=tab\there\nDealer=😀&#0;\nEmail=kund@exempel.se\n");
+}
+
+TEST(ListingTime, ReadsIso8601IntoTheStoredUtcTime)
+{
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"2026-12-01", "2026-12-01 00:00:00"},
+        {"2026-12-01T08:30", "2026-12-01 08:30:00"},
+        {"2026-12-01 08:30:15", "2026-12-01 08:30:15"},
+        {"2026-12-01T08:30:15Z", "2026-12-01 08:30:15"},
+        {"2026-12-01T00:30:00+01:00", "2026-11-30 23:30:00"},
+        {"2026-12-31T23:30-0100", "2027-01-01 00:30:00"},
+        {"2024-02-29", "2024-02-29 00:00:00"},
+        {"2026-02-29", std::nullopt},
+        {"2026-13-01", std::nullopt},
+        {"2026-12-01T24:00", std::nullopt},
+        {"2026-12-01T08", std::nullopt},
+        {"2026-12-01T08:60", std::nullopt},
+        {"2026-12-01T08:30:15+1", std::nullopt},
+        {"2026-12-01T08:30:15+01:00junk", std::nullopt},
+        {"2026-12-1", std::nullopt},
+        {"26-12-01", std::nullopt},
+        {"igår", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [given, stored] : cases)
+        EXPECT_EQ(storedTimeOf(given), stored) << given;
+    EXPECT_EQ(iso8601Of("2026-12-01 08:30:15"), "2026-12-01T08:30:15Z");
+}
+
+} // namespace
