@@ -21,10 +21,10 @@ public:
     void onTimer();
     bool done() const { return inBox_ == text_.size(); }
 
-    // How long one turn may spend on the box, and the size of one piece; a piece of Wine's edit control takes
-    // a few milliseconds.
+    // How long one turn may spend on the box, and the size of one piece: Wine's edit control lays out about
+    // 300 characters a millisecond (fewer on a busy machine), so a piece takes a few milliseconds.
     static constexpr std::chrono::milliseconds TurnLimit{20};
-    static constexpr std::size_t PieceLength = 4096;
+    static constexpr std::size_t PieceLength = 1024;
 
 private:
     void putInForATurn();
