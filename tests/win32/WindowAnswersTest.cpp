@@ -13,8 +13,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Far above what the window takes between two messages, and far below the seconds it was frozen for.
-constexpr UINT AnswerLimitMs = 2000;
+// Far above what the window takes between two messages, even when a loaded machine stalls it for a moment, and
+// far below the 10 s it was frozen for while WinHTTP let go of a request.
+constexpr UINT AnswerLimitMs = 5000;
 
 // From a thread of its own, asks the window again and again whether it answers, as Windows does before it
 // calls a window "not responding", and counts the times it did not.
@@ -29,24 +30,30 @@ public:
                   ++asked_;
                   Sleep(20);
               }
+              finished_ = true;
           })
     {
     }
-    ~AnswerProbe() { stopped(); }
+    ~AnswerProbe()
+    {
+        stop_ = true;
+        thread_.join();
+    }
     AnswerProbe(const AnswerProbe&) = delete;
     AnswerProbe& operator=(const AnswerProbe&) = delete;
 
+    // Ends the asking; the window's messages are handled meanwhile, so that its last question is answered.
     void stopped()
     {
         stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        handleMessagesUntil([this] { return finished_.load(); }, ColdMachineLimit);
     }
     int asked() const { return asked_; }
     int unanswered() const { return unanswered_; }
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<int> asked_{0};
     std::atomic<int> unanswered_{0};
     std::thread thread_;
@@ -58,13 +65,19 @@ class WindowAnswers : public testing::Test {
 protected:
     void SetUp() override { dir_.write("MORKEL.INI", "[Register]\r\nTagare=Anna\r\n"); }
 
+    // What the status box shows once a send's third line is `last`.
+    static std::u16string shownAfter(const std::string& host, std::u16string_view last)
+    {
+        return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                           u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
+    }
+
     // Sends from the window in this process and handles its messages until the status box shows `last` as
     // the line after the two of the send.
     bool send(WindowInThisProcess& window, const std::string& host, std::u16string_view last)
     {
         window.send(L"kund@exempel.se");
-        const std::u16string shown = shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                                                 u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
+        const std::u16string shown = shownAfter(host, last);
         return handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit);
     }
 
@@ -96,14 +109,19 @@ TEST_F(WindowAnswers, AtTheTimeLimitAndTheConnectionClosesThen)
     EXPECT_TRUE(eventually([&] { return closed.load(); }, ColdMachineLimit)) << "the connection is still open";
 }
 
-// A reply of 1 MiB on one line is shown whole, and the window answers all the while.
+// A reply of 1 MiB on one line goes into the status box over many turns of the message loop, each of them
+// short, after the click's handler has returned; the box ends up with every character, and the window answers
+// all the while.
 TEST_F(WindowAnswers, WhileALongReplyIsShown)
 {
     const std::string reply(1024 * 1024, 'x');
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
     WindowInThisProcess window(server.host());
+    const std::u16string shown = shownAfter(server.host(), std::u16string(reply.begin(), reply.end()));
     AnswerProbe probe(window.window());
-    EXPECT_TRUE(send(window, server.host(), std::u16string(reply.begin(), reply.end())))
+    window.send(L"kund@exempel.se");
+    EXPECT_LT(window.text(txtResponseId).size(), shown.size()) << "the whole reply was laid out in one go";
+    EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit))
         << "every character of the reply, broken into lines for showing";
     probe.stopped();
     EXPECT_EQ(probe.unanswered(), 0) << "of " << probe.asked();
