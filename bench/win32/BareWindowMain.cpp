@@ -17,11 +17,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 
     const UINT dpi = GetDpiForSystem();
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT outer{0, 0, MulDiv(controls::ClientArea.width, int(dpi), 1440), MulDiv(controls::ClientArea.height, int(dpi), 1440)};
+    RECT outer{0, 0, MulDiv(controls::ClientArea.width, int(dpi), 1440),
+               MulDiv(controls::ClientArea.height, int(dpi), 1440)};
     AdjustWindowRectExForDpi(&outer, style, FALSE, 0, dpi);
-    const HWND window = CreateWindowExW(0, L"BareWindow", L"Kundregistrering", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                                        instance, nullptr);
+    const HWND window =
+        CreateWindowExW(0, L"BareWindow", L"Kundregistrering", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     ShowWindow(window, SW_SHOWDEFAULT);
     return reportShownAndWait(window);
 }

@@ -1,7 +1,7 @@
 // The program's window showing the largest reply it accepts, against a short one: from the reply's arrival
-// (the loopback server has written it to the connection) until the status box holds the whole text, which the window puts in over
-// turns of its message loop; and meanwhile the longest the window took to answer a message, asked again and
-// again from another thread as Windows asks before it calls a window "not responding".
+// (the loopback server has written it to the connection) until the status box holds the whole text, which the window
+// puts in over turns of its message loop; and meanwhile the longest the window took to answer a message, asked again
+// and again from another thread as Windows asks before it calls a window "not responding".
 #include "WindowsFigures.h"
 
 #include "FigureTable.h"
@@ -91,10 +91,9 @@ Shown showOnce(const std::string& reply)
     });
     const std::string host = server.host();
     const std::u16string host16(host.begin(), host.end());
-    const std::size_t expected =
-        shownStatus(u"Kontaktar " + host16 + u"...\r\nSkickar kundregistrering...\r\n" +
-                    std::u16string(reply.begin(), reply.end()))
-            .size();
+    const std::size_t expected = shownStatus(u"Kontaktar " + host16 + u"...\r\nSkickar kundregistrering...\r\n" +
+                                             std::u16string(reply.begin(), reply.end()))
+                                     .size();
 
     std::optional<frmMain> form;
     form.emplace(host16, "http://" + host + "/Morkel.asp");

@@ -6,6 +6,7 @@
 #include "Median.h"
 #include "TypicalRegistrationFile.h"
 
+#include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/SendRegistration.h"
 #include "support/LoopbackServer.h"
@@ -98,12 +99,14 @@ void printSendFigures(int runs)
 
     WinHttpExchange exchangeAlone;
     exchangeAlone.setURL(url);
-    std::vector<double> ours, alone, floor;
+    std::vector<double> ours, alone, local, floor;
     for (int run = 0; run < runs; ++run) {
         ours.push_back(milliseconds(send));
         alone.push_back(milliseconds([&] { exchangeAlone.request(body); }));
+        local.push_back(milliseconds([&] { buildRegistrationBody(readRegistrationValues(), form.emailText()); }));
         floor.push_back(milliseconds([&] { plainPost(session.handle, port, body); }));
     }
     printFigureRow("Windows: send vs plain WinHTTP POST (ms)", median(ours), median(floor), "<= 1.10");
     printFigureRow("  of which the exchange alone (ms)", median(alone), median(floor), "(breakdown)");
+    printFigureRow("  of which file read and body (ms)", median(local), median(floor), "(breakdown)");
 }

@@ -25,8 +25,8 @@ constexpr DWORD ShownLimitMs = 3 * 60 * 1000;
 Start startOnce(const std::filesystem::path& program)
 {
     static int started = 0;
-    const std::wstring eventName = L"KundregistreringBenchShown" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                                   std::to_wstring(++started);
+    const std::wstring eventName =
+        L"KundregistreringBenchShown" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++started);
     const HANDLE shown = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
     std::wstring commandLine = L"\"" + program.wstring() + L"\" " + eventName;
     STARTUPINFOW startup{};

@@ -33,18 +33,19 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes)
 
 struct Peer {
     Peer(const std::filesystem::path& folder, const std::string& name, const TlsIdentity& identity)
-        : prefix(folder / name), server(
-                                     [this](Connection& c) {
-                                         const std::string request = c.readRequest();
-                                         if (request.empty())
-                                             return;
-                                         writeFile(prefix.string() + ".request." + std::to_string(++requests),
-                                                   request);
-                                         c.send(Reply);
-                                     },
-                                     identity)
+        : prefix(folder / name), server([this](Connection& c) { answer(c); }, identity)
     {
         writeFile(prefix.string() + ".port", server.host().substr(server.host().find(':') + 1));
+    }
+
+    // Records the request before it answers: once the client has the reply, the file is there.
+    void answer(Connection& c)
+    {
+        const std::string request = c.readRequest();
+        if (request.empty())
+            return;
+        writeFile(prefix.string() + ".request." + std::to_string(++requests), request);
+        c.send(Reply);
     }
 
     void reportConnections()
