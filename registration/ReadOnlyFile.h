@@ -4,13 +4,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 // Raised when a file exists under the name but cannot be read: it is not a regular file (a directory, a pipe,
 // a device), the user may not read it, another program holds it without sharing, or a read fails part-way.
 // what() names the file and the reason.
 class FileUnreadable : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    FileUnreadable(const std::filesystem::path& file, const std::string& why)
+        : std::runtime_error(nameOf(file) + ": " + why)
+    {
+    }
+
+private:
+    static std::string nameOf(const std::filesystem::path& file)
+    {
+        const std::u8string name = file.u8string();
+        return std::string(name.begin(), name.end());
+    }
 };
 
 // A file opened for reading only, never written, locked or created. The platform's own file.

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::intptr_t NoFile = -1;
 
-FileUnreadable unreadable(const std::filesystem::path& path, const std::string& why)
-{
-    const std::u8string name = path.u8string();
-    return FileUnreadable(std::string(name.begin(), name.end()) + ": " + why);
-}
-
 // Non-blocking, so that opening a FIFO cannot wait for a writer; only a regular file is kept open.
 std::intptr_t openRegularFile(const std::filesystem::path& path)
 {
@@ -25,12 +19,12 @@ std::intptr_t openRegularFile(const std::filesystem::path& path)
     if (fd < 0) {
         if (errno == ENOENT)
             return NoFile;
-        throw unreadable(path, std::string("cannot be opened: ") + std::strerror(errno));
+        throw FileUnreadable(path, std::string("cannot be opened: ") + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        throw unreadable(path, "is not a regular file");
+        throw FileUnreadable(path, "is not a regular file");
     }
     return fd;
 }
@@ -56,6 +50,6 @@ std::size_t ReadOnlyFile::read(char* buffer, std::size_t size)
         got = ::read(int(handle_), buffer, size);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-        throw unreadable(path_, std::string("reading failed: ") + std::strerror(errno));
+        throw FileUnreadable(path_, std::string("reading failed: ") + std::strerror(errno));
     return std::size_t(got);
 }

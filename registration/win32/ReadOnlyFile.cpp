@@ -11,12 +11,6 @@ const std::intptr_t NoFile = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALU
 
 HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-FileUnreadable unreadable(const std::filesystem::path& path, const std::string& why)
-{
-    const std::u8string name = path.u8string();
-    return FileUnreadable(std::string(name.begin(), name.end()) + ": " + why);
-}
-
 std::string errorCode(DWORD error) { return "error " + std::to_string(error); }
 
 bool isRegularFile(HANDLE file)
@@ -37,11 +31,11 @@ std::intptr_t openRegularFile(const std::filesystem::path& path)
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return NoFile;
-        throw unreadable(path, "cannot be opened (" + errorCode(error) + ")");
+        throw FileUnreadable(path, "cannot be opened (" + errorCode(error) + ")");
     }
     if (!isRegularFile(file)) {
         CloseHandle(file);
-        throw unreadable(path, "is not a regular file");
+        throw FileUnreadable(path, "is not a regular file");
     }
     return reinterpret_cast<std::intptr_t>(file);
 }
@@ -65,6 +59,6 @@ std::size_t ReadOnlyFile::read(char* buffer, std::size_t size)
     DWORD got = 0;
     const auto wanted = DWORD(std::min<std::size_t>(size, 1u << 30));
     if (!ReadFile(asHandle(handle_), buffer, wanted, &got, nullptr))
-        throw unreadable(path_, "reading failed (" + errorCode(GetLastError()) + ")");
+        throw FileUnreadable(path_, "reading failed (" + errorCode(GetLastError()) + ")");
     return got;
 }
