@@ -2,6 +2,8 @@
 
 #include "server/Listing.h"
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,18 +14,27 @@ public:
 };
 
 struct ServerOptions {
-    enum class Action { Serve, List, Help };
+    enum class Action { Serve, List, Redeliver, Backup, Help };
 
     Action action = Action::Serve;
     std::string host = "127.0.0.1";
     int port = 8080;
     std::string database = "registrations.db";
+    // Serving
+    std::string deliver; // "" for no delivery command
+    std::optional<std::chrono::milliseconds> deliverTimeout;
+    std::optional<std::chrono::milliseconds> deliverRetry;
+    std::string reply; // "" for the default
+    // Listing
     ListingFormat format = ListingFormat::Text;
     std::string since; // as stored, "" for every registration
+    bool undelivered = false;
+    // --redeliver: one registration, or nothing for every failed one
+    std::optional<long long> redeliver;
+    std::string backupFile;
 };
 
 extern const char* const UsageText;
 
-// Reads --listen HOST:PORT, --db FILE, --list with --format FORMAT and --since TIME, and --help (also as
-// --option=value). Throws UsageError.
+// Reads the options UsageText describes, also as --option=value. Throws UsageError.
 ServerOptions parseCommandLine(const std::vector<std::string>& arguments);

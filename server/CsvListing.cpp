@@ -23,6 +23,8 @@ void writeCsvHeader(std::ostream& out)
     out << "number,received";
     for (const std::string_view name : RegistrationFieldNames)
         out << ',' << field(name);
+    for (const std::string_view name : DeliveryFieldNames)
+        out << ',' << field(name);
     out << RecordEnd;
 }
 
@@ -30,6 +32,8 @@ void writeCsvRecord(std::ostream& out, const ReceivedRegistration& registration,
 {
     out << registration.number << ',' << field(iso8601Of(registration.received));
     for (const std::string& value : values)
+        out << ',' << field(value);
+    for (const std::string& value : deliveryFields(registration.delivery))
         out << ',' << field(value);
     out << RecordEnd;
 }

@@ -97,10 +97,21 @@ private:
         close();
     }
 
+    // The connection waits, reading nothing, until the service responds; the response is written on the
+    // connection's own strand.
     void answer(const ServerRequest& request, bool keepAlive)
     {
-        const ServerResponse reply = service_.handle(request);
-        service_.log(remote_, request, reply.status);
+        service_.handle(request, [self = shared_from_this(), method = request.method, target = request.target,
+                                  keepAlive](ServerResponse reply) {
+            net::post(self->stream_.get_executor(), [self, method, target, keepAlive, reply = std::move(reply)] {
+                self->respond(method, target, keepAlive, reply);
+            });
+        });
+    }
+
+    void respond(const std::string& method, const std::string& target, bool keepAlive, const ServerResponse& reply)
+    {
+        service_.log(remote_, method, target, reply.status);
         response_.emplace();
         response_->version(parser_->is_header_done() ? parser_->get().version() : 11);
         response_->result(reply.status);
@@ -109,7 +120,7 @@ private:
         response_->body() = reply.body;
         response_->keep_alive(keepAlive);
         response_->prepare_payload();
-        if (request.method == "HEAD")
+        if (method == "HEAD")
             response_->body().clear();
         stream_.expires_after(service_.requestTimeout);
         http::async_write(stream_, *response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {

@@ -38,5 +38,14 @@ void writeJsonRecord(std::ostream& out, const ReceivedRegistration& registration
     out << "{\"number\":" << registration.number << ",\"received\":" << jsonString(iso8601Of(registration.received));
     for (std::size_t i = 0; i < values.size(); ++i)
         out << ',' << jsonString(RegistrationFieldNames[i]) << ':' << jsonString(values[i]);
+    out << ",\"delivery\":";
+    if (!registration.delivery)
+        out << "null";
+    else {
+        const Delivery& d = *registration.delivery;
+        out << "{\"state\":" << jsonString(stateName(d.state)) << ",\"attempts\":" << d.attempts
+            << ",\"delivered\":" << (d.delivered.empty() ? "null" : jsonString(iso8601Of(d.delivered)))
+            << ",\"last_error\":" << jsonString(d.lastError) << '}';
+    }
     out << "}\n";
 }

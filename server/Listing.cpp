@@ -30,6 +30,8 @@ void writeTextRecord(std::ostream& out, const ReceivedRegistration& registration
     out << "received=" << registration.received << " UTC\n";
     for (std::size_t i = 0; i < values.size(); ++i)
         out << RegistrationFieldNames[i] << '=' << oneLine(values[i]) << '\n';
+    if (registration.delivery)
+        out << "delivery=" << oneLine(deliveryText(*registration.delivery)) << '\n';
 }
 
 ListingWriter::ListingWriter(std::ostream& out, ListingFormat format) : out_(out), format_(format)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "registration/RegistrationFile.h"
+#include "server/Delivery.h"
 #include "server/FormBody.h"
 
 #include <algorithm>
@@ -24,6 +25,8 @@ struct ReceivedRegistration {
     long long number = 0;
     std::string received; // UTC, "YYYY-MM-DD HH:MM:SS"
     RegistrationFieldValues values;
+    // Nothing for a registration stored before the server handed registrations on.
+    std::optional<Delivery> delivery;
 
     const std::string& email() const { return values.back(); }
 };

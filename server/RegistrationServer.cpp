@@ -48,6 +48,8 @@ ServerResponse response(const RequestAnswer& answer)
                             toWindows1252(answer.text)};
     if (answer.status == 405)
         response.headers.emplace_back("Allow", "POST");
+    if (answer.status == 503)
+        response.headers.emplace_back("Retry-After", std::to_string(RetryAfterSeconds));
     return response;
 }
 
@@ -66,18 +68,29 @@ struct RegistrationServer::EventLoop {
     net::steady_timer acceptPause{io};
 };
 
-RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log)
-    : service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
-               [&store](const ServerRequest& request) { return response(answerRequest(request, store)); },
-               [this](const std::string& remote, const ServerRequest& request, int status) {
-                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(request.method) + ' ' +
-                           loggable(request.target) + ' ' + std::to_string(status) + '\n');
+RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
+    : settings_(std::move(settings)), log_(log),
+      deliverer_(store, settings_.delivery, [this](const std::string& line) { logLine(utcNow() + ' ' + line + '\n'); }),
+      writer_(store, settings_.waiting, [this] { deliverer_.wake(); }),
+      service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
+               [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
+                   answerRequest(request, writer_, settings_.reply,
+                                 [respond](const RequestAnswer& answer) { respond(response(answer)); });
+               },
+               [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
+                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
+                           ' ' + std::to_string(status) + '\n');
                }},
-      log_(log), loop_(std::make_unique<EventLoop>())
+      loop_(std::make_unique<EventLoop>())
 {
 }
 
-RegistrationServer::~RegistrationServer() = default;
+// The writer's waiting registrations hold connections, which must go before the event loop they belong to.
+RegistrationServer::~RegistrationServer()
+{
+    writer_.stop();
+    deliverer_.stop();
+}
 
 // Only SO_REUSEADDR, never SO_REUSEPORT, which would let a second server take the same port unnoticed.
 void RegistrationServer::bind(const std::string& host, int port)
@@ -119,6 +132,7 @@ void RegistrationServer::acceptNext()
 
 void RegistrationServer::run()
 {
+    deliverer_.start();
     acceptNext();
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < Threads; ++i)
@@ -126,6 +140,8 @@ void RegistrationServer::run()
     loop_->io.run();
     for (std::thread& helper : helpers)
         helper.join();
+    writer_.stop();
+    deliverer_.stop();
 }
 
 void RegistrationServer::stop() { loop_->io.stop(); }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "server/Deliverer.h"
 #include "server/HttpConnection.h"
 #include "server/RegistrationStore.h"
+#include "server/RegistrationWriter.h"
 #include "server/RequestAnswer.h"
+#include "server/ServerReply.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,9 +20,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct ServerSettings {
+    std::string reply{DefaultReply};
+    DeliverySettings delivery;
+    RegistrationWriter::Limits waiting;
+};
+
 // The registration server: answers requests as answerRequest() says, with its text in windows-1252, on an
 // event loop run by a few threads, so that connections that send nothing cost a socket each, not a thread.
-// Writes one line per request to the log.
+// Registrations are stored by a writer thread and handed on by a deliverer thread, neither of which the event
+// loop waits for. Writes one line per request and per delivery to the log.
 class RegistrationServer {
 public:
     static constexpr const char* Path = RegistrationPath;
@@ -31,7 +41,7 @@ public:
     static constexpr std::size_t MostBodyBytesRead = 16 * MaxBodyBytes;
     static constexpr std::chrono::seconds RequestTimeout{10};
 
-    RegistrationServer(RegistrationStore& store, std::ostream& log);
+    RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings = {});
     ~RegistrationServer();
     RegistrationServer(const RegistrationServer&) = delete;
     RegistrationServer& operator=(const RegistrationServer&) = delete;
@@ -40,7 +50,7 @@ public:
     void bind(const std::string& host, int port);
     int port() const { return port_; }
 
-    // Serves until stop(), from any thread.
+    // Serves until stop(), from any thread; deliveries run meanwhile.
     void run();
     void stop();
 
@@ -50,9 +60,12 @@ private:
     void acceptNext();
     void logLine(const std::string& line);
 
-    HttpService service_;
+    const ServerSettings settings_;
     std::ostream& log_;
     std::mutex logMutex_;
+    Deliverer deliverer_;
+    RegistrationWriter writer_;
+    HttpService service_;
     int port_ = 0;
     // Last, so that the connections it holds go before what they refer to.
     std::unique_ptr<EventLoop> loop_;

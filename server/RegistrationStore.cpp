@@ -1,18 +1,14 @@
 #include "server/RegistrationStore.h"
 
-#include <sqlite3.h>
+#include "server/SqliteStatement.h"
 
-#include <memory>
+#include <ctime>
 
 namespace {
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-constexpr int BusyTimeoutMs = 5000;
-
 std::string quoted(std::string_view name) { return '"' + std::string(name) + '"'; }
 
-std::string createTableSql()
+std::string createRegistrationsSql()
 {
     std::string sql = "CREATE TABLE IF NOT EXISTS registrations (number INTEGER PRIMARY KEY, "
                       "received TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now'))";
@@ -20,6 +16,13 @@ std::string createTableSql()
         sql += ", " + quoted(name) + " TEXT NOT NULL";
     return sql + ")";
 }
+
+// A registration's duty to be delivered, written with it. next_attempt is in milliseconds since the epoch.
+constexpr const char* CreateDeliveriesSql =
+    "CREATE TABLE IF NOT EXISTS deliveries (number INTEGER PRIMARY KEY REFERENCES registrations, "
+    "state TEXT NOT NULL DEFAULT 'due', attempts INTEGER NOT NULL DEFAULT 0, "
+    "next_attempt INTEGER NOT NULL DEFAULT 0, delivered TEXT, last_error TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due'";
 
 std::string insertSql()
 {
@@ -31,30 +34,78 @@ std::string insertSql()
     return "INSERT INTO registrations (" + columns + ") VALUES (" + placeholders + ")";
 }
 
-std::string selectSql()
+// A file written before registrations were delivered has no deliveries table until a server opens it.
+std::string selectSql(const ListingFilter& filter, bool withDeliveries)
 {
-    std::string sql = "SELECT number, received";
+    std::string sql = "SELECT r.number, r.received";
     for (const std::string_view name : RegistrationFieldNames)
-        sql += ", " + quoted(name);
-    return sql + " FROM registrations WHERE received >= ?1 ORDER BY number";
+        sql += ", r." + quoted(name);
+    sql += withDeliveries ? ", d.state, d.attempts, d.next_attempt, d.delivered, d.last_error"
+                            " FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
+                          : ", NULL, 0, 0, NULL, NULL FROM registrations r";
+    sql += " WHERE r.received >= ?1";
+    if (filter.undeliveredOnly)
+        sql += withDeliveries ? " AND d.state IN ('due', 'failed')" : " AND 0";
+    if (filter.number)
+        sql += " AND r.number = ?2";
+    return sql + " ORDER BY r.number";
 }
 
-Statement prepare(sqlite3* db, const std::string& sql)
+std::string storedTimeOfMilliseconds(StoreTime time)
 {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
-    return Statement(raw, &sqlite3_finalize);
+    const std::time_t seconds = std::time_t(time / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
 }
 
-std::string columnText(sqlite3_stmt* statement, int column)
+Delivery::State stateOf(const std::string& name)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string();
+    if (name == "delivered")
+        return Delivery::State::Delivered;
+    return name == "failed" ? Delivery::State::Failed : Delivery::State::Due;
+}
+
+std::optional<Delivery> deliveryAt(sqlite3_stmt* row, int column)
+{
+    if (sqlite3_column_type(row, column) == SQLITE_NULL)
+        return std::nullopt;
+    Delivery delivery;
+    delivery.state = stateOf(columnText(row, column));
+    delivery.attempts = sqlite3_column_int(row, column + 1);
+    const StoreTime next = sqlite3_column_int64(row, column + 2);
+    if (delivery.state == Delivery::State::Due && next > 0)
+        delivery.nextAttempt = storedTimeOfMilliseconds(next);
+    delivery.delivered = columnText(row, column + 3);
+    delivery.lastError = columnText(row, column + 4);
+    return delivery;
 }
 
 } // namespace
 
-RegistrationStore::RegistrationStore(const std::string& path, Purpose purpose) : path_(path)
+StoreTime storeTimeNow()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const char* stateName(Delivery::State state)
+{
+    switch (state) {
+    case Delivery::State::Delivered:
+        return "delivered";
+    case Delivery::State::Failed:
+        return "failed";
+    case Delivery::State::Due:
+        break;
+    }
+    return "due";
+}
+
+RegistrationStore::RegistrationStore(const std::string& path, Purpose purpose, std::chrono::milliseconds busyTimeout)
+    : path_(path)
 {
     const int flags = purpose == Purpose::Storing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
@@ -62,12 +113,13 @@ RegistrationStore::RegistrationStore(const std::string& path, Purpose purpose) :
         sqlite3_close(db_);
         throw StoreError("cannot open " + path + ": " + message);
     }
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_busy_timeout(db_, int(busyTimeout.count()));
     if (purpose == Purpose::Listing)
         return;
     try {
-        execute(createTableSql().c_str(), "open");
+        execute("SELECT count(*) FROM sqlite_master", "open");
         checkWritable();
+        createTables();
     } catch (const StoreError&) {
         sqlite3_close(db_);
         throw;
@@ -83,7 +135,9 @@ StoreError RegistrationStore::failure(const std::string& what) const
     case SQLITE_READONLY_ROLLBACK:
         return StoreError(start + "a write was interrupted, and undoing it needs the right to write to the file");
     case SQLITE_READONLY_DIRECTORY:
-        return StoreError(start + "its folder is read-only, and writing needs a journal file beside it");
+    case SQLITE_CANTOPEN_NOTEMPDIR:
+        return StoreError("cannot write to " + path_ +
+                          ": its folder is read-only, and writing needs a journal file beside it");
     default:
         return StoreError(start + sqlite3_errmsg(db_));
     }
@@ -109,43 +163,81 @@ void RegistrationStore::checkWritable() const
     execute("ROLLBACK", "write to");
 }
 
-long long RegistrationStore::add(const RegistrationFieldValues& values)
+// The log beside the file takes the writes, so readers keep their view of the file while registrations are
+// stored; each commit reaches the disk before it returns.
+void RegistrationStore::createTables() const
+{
+    const Statement mode = prepare(db_, "PRAGMA journal_mode = WAL");
+    if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW)
+        throw failure("open");
+    if (columnText(mode.get(), 0) != "wal")
+        throw StoreError("cannot write to " + path_ + ": its folder is read-only, and writing needs a journal file beside it");
+    execute("PRAGMA synchronous = FULL", "open");
+    execute(createRegistrationsSql().c_str(), "open");
+    execute(CreateDeliveriesSql, "open");
+}
+
+std::vector<long long> RegistrationStore::add(const std::vector<RegistrationFieldValues>& registrations)
 {
     const std::lock_guard lock(mutex_);
     const Statement insert = prepare(db_, insertSql());
-    sqlite3_stmt* raw = insert.get();
-    if (!raw)
+    const Statement duty = prepare(db_, "INSERT INTO deliveries (number) VALUES (?)");
+    if (!insert || !duty)
         throw failure("write to");
-    for (std::size_t i = 0; i < values.size(); ++i)
-        sqlite3_bind_text(raw, int(i + 1), values[i].data(), int(values[i].size()), SQLITE_STATIC);
-
     execute("BEGIN IMMEDIATE", "write to");
-    if (sqlite3_step(raw) != SQLITE_DONE || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::vector<long long> numbers;
+    bool stored = true;
+    for (const RegistrationFieldValues& values : registrations) {
+        sqlite3_reset(insert.get());
+        sqlite3_reset(duty.get());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(insert.get(), int(i + 1), values[i].data(), int(values[i].size()), SQLITE_STATIC);
+        stored = sqlite3_step(insert.get()) == SQLITE_DONE;
+        if (!stored)
+            break;
+        numbers.push_back(sqlite3_last_insert_rowid(db_));
+        sqlite3_bind_int64(duty.get(), 1, numbers.back());
+        stored = sqlite3_step(duty.get()) == SQLITE_DONE;
+        if (!stored)
+            break;
+    }
+    if (!stored || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const StoreError error = failure("write to");
-        sqlite3_reset(raw);
+        sqlite3_reset(insert.get());
+        sqlite3_reset(duty.get());
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw error;
     }
-    return sqlite3_last_insert_rowid(db_);
+    return numbers;
+}
+
+bool RegistrationStore::hasDeliveries() const
+{
+    const Statement table = prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'deliveries'");
+    return table && sqlite3_step(table.get()) == SQLITE_ROW;
 }
 
 std::vector<ReceivedRegistration> RegistrationStore::all() const
 {
     std::vector<ReceivedRegistration> registrations;
-    each("", [&registrations](const ReceivedRegistration& r) { registrations.push_back(r); });
+    each({}, [&registrations](const ReceivedRegistration& r) { registrations.push_back(r); });
     return registrations;
 }
 
-void RegistrationStore::each(const std::string& since,
+void RegistrationStore::each(const ListingFilter& filter,
                              const std::function<void(const ReceivedRegistration&)>& visit) const
 {
     const std::lock_guard lock(mutex_);
-    const Statement select = prepare(db_, selectSql());
+    const Statement select = prepare(db_, selectSql(filter, hasDeliveries()));
     sqlite3_stmt* raw = select.get();
     if (!raw)
         throw failure("read");
-    sqlite3_bind_text(raw, 1, since.data(), int(since.size()), SQLITE_STATIC);
+    if (filter.number)
+        bindAll(raw, {filter.since, *filter.number});
+    else
+        bindAll(raw, {filter.since});
 
+    constexpr int DeliveryColumn = 2 + int(RegistrationFieldNames.size());
     ReceivedRegistration r;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -153,6 +245,7 @@ void RegistrationStore::each(const std::string& since,
         r.received = columnText(raw, 1);
         for (std::size_t i = 0; i < r.values.size(); ++i)
             r.values[i] = columnText(raw, int(i + 2));
+        r.delivery = deliveryAt(raw, DeliveryColumn);
         visit(r);
     }
     if (step != SQLITE_DONE)

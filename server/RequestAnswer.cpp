@@ -24,31 +24,33 @@ bool isFormData(const std::string& contentType)
                "application/x-www-form-urlencoded";
 }
 
-RequestAnswer registration(const ServerRequest& request, RegistrationStore& store)
+void registration(const ServerRequest& request, RegistrationWriter& writer, const std::string& reply,
+                  const std::function<void(RequestAnswer)>& answered)
 {
     if (request.tooLarge)
-        return {413, "Registreringen är för stor."};
-    const auto fields =
-        isFormData(request.contentType) ? registrationFields(parseFormBody(request.body)) : std::nullopt;
+        return answered({413, "Registreringen är för stor."});
+    auto fields = isFormData(request.contentType) ? registrationFields(parseFormBody(request.body)) : std::nullopt;
     if (!fields)
-        return {400, "Ingen kundregistrering: formulärdata med fältet Email väntades."};
-    try {
-        store.add(*fields);
-    } catch (const StoreError&) {
-        return {500, "Kundregistreringen kunde inte sparas."};
-    }
-    return {200, thanksFor(fields->back())};
+        return answered({400, "Ingen kundregistrering: formulärdata med fältet Email väntades."});
+    std::string email = fields->back();
+    const bool waiting = writer.submit(std::move(*fields), [answered, reply, email](std::optional<long long> number) {
+        answered(number ? RequestAnswer{200, thanksFor(email, reply)}
+                        : RequestAnswer{500, "Kundregistreringen kunde inte sparas."});
+    });
+    if (!waiting)
+        answered({503, "Servern har för mycket att göra just nu. Försök igen om en stund."});
 }
 
 } // namespace
 
-RequestAnswer answerRequest(const ServerRequest& request, RegistrationStore& store)
+void answerRequest(const ServerRequest& request, RegistrationWriter& writer, const std::string& reply,
+                   const std::function<void(RequestAnswer)>& answered)
 {
     if (request.malformed)
-        return {400, "Begäran kunde inte läsas."};
+        return answered({400, "Begäran kunde inte läsas."});
     if (request.path() != RegistrationPath)
-        return {404, "Här finns ingenting."};
+        return answered({404, "Här finns ingenting."});
     if (request.method != "POST")
-        return {405, "Kundregistreringar tas emot med POST."};
-    return registration(request, store);
+        return answered({405, "Kundregistreringar tas emot med POST."});
+    registration(request, writer, reply, answered);
 }

@@ -17,7 +17,16 @@ std::string toWindows1252(std::string_view utf8)
     return bytes;
 }
 
-std::string thanksFor(std::string_view email)
+std::string thanksFor(std::string_view email, std::string_view reply)
 {
-    return "Tack! Licensnyckeln skickas till " + std::string(email) + ".";
+    constexpr std::string_view Placeholder = "{email}";
+    std::string text;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = reply.find(Placeholder, at);
+        text += reply.substr(at, found - at);
+        if (found == std::string_view::npos)
+            return text;
+        text += email;
+        at = found + Placeholder.size();
+    }
 }

@@ -9,5 +9,8 @@ inline constexpr std::string_view ReplyContentType = "text/plain; charset=window
 // UTF-8 text in windows-1252; a character the code page lacks becomes the numeric reference "&#N;".
 std::string toWindows1252(std::string_view utf8);
 
-// The reply to a stored registration, naming the address the licence key will go to (UTF-8).
-std::string thanksFor(std::string_view email);
+// The reply to a stored registration, the vendor's to set: "{email}" stands for the address the customer gave.
+inline constexpr std::string_view DefaultReply = "Tack! Licensnyckeln skickas till {email}.";
+
+// The reply with every "{email}" replaced by the address (UTF-8).
+std::string thanksFor(std::string_view email, std::string_view reply = DefaultReply);

@@ -20,7 +20,8 @@ int listRegistrations(const ServerOptions& options)
     const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
     ListingWriter listing(std::cout, options.format);
     bool any = false;
-    store.each(options.since, [&](const ReceivedRegistration& registration) {
+    store.each({.since = options.since, .undeliveredOnly = options.undelivered},
+               [&](const ReceivedRegistration& registration) {
         listing.write(registration);
         any = true;
     });
@@ -28,9 +29,43 @@ int listRegistrations(const ServerOptions& options)
     if (!std::cout)
         throw std::runtime_error("cannot write the list");
     if (!any)
-        std::cerr << Name << ": no registrations in " << options.database
-                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
+        std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations in "
+                  << options.database << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
     return 0;
+}
+
+// A server that runs on the same file takes the change up within a second.
+int redeliver(const ServerOptions& options)
+{
+    RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
+    const int count = store.redeliver(options.redeliver);
+    if (options.redeliver && count == 0) {
+        std::cerr << Name << ": no registration " << *options.redeliver << " to deliver in " << options.database
+                  << '\n';
+        return 1;
+    }
+    std::cerr << Name << ": " << count << (count == 1 ? " registration" : " registrations")
+              << " due for delivery again\n";
+    return 0;
+}
+
+int backUp(const ServerOptions& options)
+{
+    const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
+    store.backUpTo(options.backupFile);
+    std::cerr << Name << ": " << options.database << " backed up to " << options.backupFile << '\n';
+    return 0;
+}
+
+ServerSettings settingsOf(const ServerOptions& options)
+{
+    ServerSettings settings;
+    if (!options.reply.empty())
+        settings.reply = options.reply;
+    settings.delivery.command = options.deliver;
+    settings.delivery.timeLimit = options.deliverTimeout.value_or(settings.delivery.timeLimit);
+    settings.delivery.firstWait = options.deliverRetry.value_or(settings.delivery.firstWait);
+    return settings;
 }
 
 // Each connection holds a file descriptor, and the usual soft limit of 1,024 would cap the connections well
@@ -54,15 +89,19 @@ int serve(const ServerOptions& options)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A delivery command that exits before it has read its input must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
 
     allowManyConnections();
     RegistrationStore store(options.database);
-    RegistrationServer server(store, std::clog);
+    RegistrationServer server(store, std::clog, settingsOf(options));
     server.bind(options.host, options.port);
     const bool ipv6 = options.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? '[' + options.host + ']' : options.host;
     std::clog << std::string(Name) + ": listening on http://" + host + ':' + std::to_string(server.port()) +
                      RegistrationServer::Path + ", storing in " + options.database + '\n'
+              << (options.deliver.empty() ? std::string(Name) + ": no --deliver command: registrations stay due\n"
+                                          : std::string(Name) + ": delivering with: " + options.deliver + '\n')
               << std::flush;
 
     std::thread stopper([&server, &stopSignals] {
@@ -88,6 +127,10 @@ int main(int argc, char* argv[])
             return 0;
         case ServerOptions::Action::List:
             return listRegistrations(options);
+        case ServerOptions::Action::Redeliver:
+            return redeliver(options);
+        case ServerOptions::Action::Backup:
+            return backUp(options);
         case ServerOptions::Action::Serve:
             return serve(options);
         }

@@ -50,12 +50,12 @@ TEST(Listing, CsvIsRfc4180WithTheValuesAsTyped)
     ReceivedRegistration plain{8, "2026-12-13 00:00:00", {}};
     plain.values.back() = "b@exempel.se";
     EXPECT_EQ(listed(ListingFormat::Csv, {awkward(), plain}),
-              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n"
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,last_error\r\n"
               "7,2026-12-12T08:30:05Z,\"Åsa \"\"Kalle\"\" Öberg, AB\",2026-12-12,\"rad1\r\nrad2\",a=b&c,211 20,"
-              "Łódź,=1+2,+46 40,,tab\there,😀&#0;,kund@exempel.se\r\n"
-              "8,2026-12-13T00:00:00Z,,,,,,,,,,,,b@exempel.se\r\n");
+              "Łódź,=1+2,+46 40,,tab\there,😀&#0;,kund@exempel.se,,,,\r\n"
+              "8,2026-12-13T00:00:00Z,,,,,,,,,,,,b@exempel.se,,,,\r\n");
     EXPECT_EQ(listed(ListingFormat::Csv, {}),
-              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n");
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,last_error\r\n");
 }
 
 TEST(Listing, JsonIsOneObjectALine)
@@ -66,11 +66,11 @@ TEST(Listing, JsonIsOneObjectALine)
               "{\"number\":7,\"received\":\"2026-12-12T08:30:05Z\",\"Tagare\":\"Åsa \\\"Kalle\\\" Öberg, AB\","
               "\"Date\":\"2026-12-12\",\"Adr1\":\"rad1\\r\\nrad2\",\"Adr2\":\"a=b&c\",\"Postnr\":\"211 20\","
               "\"Ort\":\"Łódź\",\"Orgnr\":\"=1+2\",\"Tel\":\"+46 40\",\"Fax\":\"\",\"Kontakt\":\"tab\\there\","
-              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\"}\n"
+              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\",\"delivery\":null}\n"
               "{\"number\":7,\"received\":\"2026-12-12T08:30:05Z\",\"Tagare\":\"\\u0001\\u007f\\\\/\","
               "\"Date\":\"2026-12-12\",\"Adr1\":\"rad1\\r\\nrad2\",\"Adr2\":\"a=b&c\",\"Postnr\":\"211 20\","
               "\"Ort\":\"Łódź\",\"Orgnr\":\"=1+2\",\"Tel\":\"+46 40\",\"Fax\":\"\",\"Kontakt\":\"tab\\there\","
-              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\"}\n");
+              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\",\"delivery\":null}\n");
 }
 
 TEST(Listing, TextKeepsItsFormForAPerson)
@@ -82,6 +82,40 @@ TEST(Listing, TextKeepsItsFormForAPerson)
               "\n[7]\nreceived=2026-12-12 08:30:05 UTC\nTagare=Åsa \"Kalle\" Öberg, AB\nDate=2026-12-12\n"
               "Adr1=rad1\\x0D\\x0Arad2\nAdr2=a=b&c\nPostnr=211 20\nOrt=Łódź\nOrgnr==1+2\nTel=+46 40\nFax=\n"
               "Kontakt=tab\there\nDealer=😀&#0;\nEmail=kund@exempel.se\n");
+}
+
+// What the vendor needs to know of a delivery, in each format: whether it is done, when, how many tries it
+// took, and why it has not succeeded.
+TEST(Listing, ShowsEachRegistrationsDelivery)
+{
+    struct Case {
+        Delivery delivery;
+        std::string text, csv, json;
+    };
+    const Case cases[] = {
+        {{}, "due", "due,,0,", R"({"state":"due","attempts":0,"delivered":null,"last_error":""})"},
+        {{Delivery::State::Delivered, 3, "2026-12-12 08:31:00", "", ""},
+         "delivered 2026-12-12 08:31:00 UTC, 3 attempts", "delivered,2026-12-12T08:31:00Z,3,",
+         R"({"state":"delivered","attempts":3,"delivered":"2026-12-12T08:31:00Z","last_error":""})"},
+        {{Delivery::State::Due, 2, "", "2026-12-12 08:33:00", "exit 75: mail server down"},
+         "due, 2 attempts, next try 2026-12-12 08:33:00 UTC: exit 75: mail server down",
+         "due,,2,exit 75: mail server down",
+         R"({"state":"due","attempts":2,"delivered":null,"last_error":"exit 75: mail server down"})"},
+        {{Delivery::State::Failed, 1, "", "", "exit 1: no such \"user\",\x1B[2J"},
+         "failed after 1 attempt: exit 1: no such \"user\",\\x1B[2J",
+         "failed,,1,\"exit 1: no such \"\"user\"\",\x1B[2J\"",
+         R"({"state":"failed","attempts":1,"delivered":null,"last_error":"exit 1: no such \"user\",\u001b[2J"})"},
+    };
+    for (const Case& c : cases) {
+        ReceivedRegistration r{9, "2026-12-12 08:30:00", {}, c.delivery};
+        r.values.back() = "k@exempel.se";
+        const std::string text = listed(ListingFormat::Text, {r});
+        EXPECT_TRUE(text.ends_with("\nEmail=k@exempel.se\ndelivery=" + c.text + "\n")) << text;
+        const std::string csv = listed(ListingFormat::Csv, {r});
+        EXPECT_TRUE(csv.ends_with(",k@exempel.se," + c.csv + "\r\n")) << csv;
+        const std::string json = listed(ListingFormat::Json, {r});
+        EXPECT_TRUE(json.ends_with(",\"Email\":\"k@exempel.se\",\"delivery\":" + c.json + "}\n")) << json;
+    }
 }
 
 TEST(ListingTime, ReadsIso8601IntoTheStoredUtcTime)

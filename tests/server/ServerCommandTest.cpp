@@ -105,7 +105,7 @@ TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
     EXPECT_EQ(list.exitCode, 0);
     const std::regex expected("\\[1\\]\nreceived=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"
                               "Tagare=Åsa & Co\nDate=\nAdr1=\nAdr2=\nPostnr=\nOrt=\nOrgnr=\nTel=\n"
-                              "Fax=rad1\\\\x0D\\\\x0Arad2\nKontakt=\nDealer=\nEmail=kund@exempel.se\n");
+                              "Fax=rad1\\\\x0D\\\\x0Arad2\nKontakt=\nDealer=\nEmail=kund@exempel.se\ndelivery=due\n");
     EXPECT_TRUE(std::regex_match(list.out, expected)) << list.out;
 }
 
@@ -167,8 +167,9 @@ TEST(ServerCommand, RefusesADatabaseItCannotUse)
     chmod("locked", 0755);
 }
 
-// Killed while writing a registration to the file (a file-size limit ends it there, where the file must grow),
-// the server leaves a journal to roll back; the listing does so and shows every registration answered 200.
+// Killed while writing a registration (a file-size limit ends it there, where the log beside the file must
+// grow), the server leaves a log that ends in a partial write; the listing passes over it and shows every
+// registration answered 200.
 TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite)
 {
     CurrentTemporaryDirectory dir;
@@ -189,7 +190,7 @@ TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite
     const auto crashed = server.wait(10s);
     ASSERT_EQ(crashed.signal, SIGXFSZ) << crashed.err;
     ASSERT_GT(answered, 0);
-    ASSERT_GT(std::filesystem::file_size("r.db-journal"), 0u);
+    ASSERT_GT(std::filesystem::file_size("r.db-wal"), 0u);
 
     const auto list = runToEnd(Program, {"--list", "--db", "r.db"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
@@ -225,10 +226,11 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
         std::string out;
     };
     const std::string header =
-        "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email\r\n";
+        "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,"
+        "last_error\r\n";
     const std::string first =
-        "1,2026-12-01T09:59:59Z,\"Åsa \"\"AB\"\", åäö\",,,,,Łódź,,,\"a=b&c\r\nd\",,,a@exempel.se\r\n";
-    const std::string second = "2,2026-12-01T10:00:00Z,Bo,,,,,,,,,,,b@exempel.se\r\n";
+        "1,2026-12-01T09:59:59Z,\"Åsa \"\"AB\"\", åäö\",,,,,Łódź,,,\"a=b&c\r\nd\",,,a@exempel.se,due,,0,\r\n";
+    const std::string second = "2,2026-12-01T10:00:00Z,Bo,,,,,,,,,,,b@exempel.se,due,,0,\r\n";
     const Case cases[] = {
         {{"--format", "csv"}, header + first + second},
         {{"--format=csv", "--since", "2026-12-01T11:00+01:00"}, header + second},
@@ -236,7 +238,8 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
         {{"--format", "json", "--since", "2026-12-01T10:00:00Z"},
          "{\"number\":2,\"received\":\"2026-12-01T10:00:00Z\",\"Tagare\":\"Bo\",\"Date\":\"\",\"Adr1\":\"\","
          "\"Adr2\":\"\",\"Postnr\":\"\",\"Ort\":\"\",\"Orgnr\":\"\",\"Tel\":\"\",\"Fax\":\"\",\"Kontakt\":\"\","
-         "\"Dealer\":\"\",\"Email\":\"b@exempel.se\"}\n"},
+         "\"Dealer\":\"\",\"Email\":\"b@exempel.se\",\"delivery\":{\"state\":\"due\",\"attempts\":0,"
+         "\"delivered\":null,\"last_error\":\"\"}}\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list", "--db", "r.db"};
