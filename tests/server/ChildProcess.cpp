@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,6 +109,12 @@ std::optional<std::string> ChildProcess::errorLine(std::chrono::milliseconds wai
     const std::string line = errText_.substr(0, end);
     errText_.erase(0, end + 1);
     return line;
+}
+
+std::size_t ChildProcess::unreadOutputBytes() const
+{
+    int bytes = 0;
+    return out_ >= 0 && ioctl(out_, FIONREAD, &bytes) == 0 ? std::size_t(bytes) : 0;
 }
 
 void ChildProcess::signal(int number)

@@ -31,6 +31,10 @@ public:
     // The next line of standard error, without its line break; nothing once it has ended or after `wait`.
     std::optional<std::string> errorLine(std::chrono::milliseconds wait);
     void signal(int number);
+    pid_t pid() const { return pid_; }
+    // What the child has written to standard output that nobody has read yet: a child that writes more than
+    // a pipe holds waits, in the middle of its work, while no one reads.
+    std::size_t unreadOutputBytes() const;
     // Waits up to `wait` for the child to end, then kills it. The outputs hold what was not yet taken.
     ChildEnded wait(std::chrono::milliseconds wait);
 

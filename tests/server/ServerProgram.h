@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The registration-server program as the tests run it: started as a child process, posted to over HTTP and
+// listed through its own command line.
+namespace server_program {
+
+extern const std::string Path;
+inline const std::string Form = "application/x-www-form-urlencoded";
+
+// The port the server says it listens on, from its first line; 0 when that line does not come.
+int listeningPort(ChildProcess& server, const std::string& database);
+
+// The server started on a free port of 127.0.0.1 with the given further arguments.
+struct Started {
+    std::unique_ptr<ChildProcess> process;
+    int port = 0;
+};
+Started start(const std::string& database, const std::vector<std::string>& arguments = {},
+              const ChildLimits& limits = {});
+
+// Posts a registration whose Tagare is `owner`; the status, or 0 when no answer came.
+int post(int port, const std::string& owner, std::chrono::seconds wait = std::chrono::seconds(60));
+
+// Waits for `condition` to hold, looking every 50 ms, for at most `limit`; whether it held.
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(120));
+
+} // namespace server_program
