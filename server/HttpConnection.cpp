@@ -1,6 +1,7 @@
 #include "server/HttpConnection.h"
 
 #include "server/KeptBody.h"
+#include "server/RequestFraming.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
@@ -56,8 +57,16 @@ private:
         stream_.expires_after(service_.requestTimeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    ec ? self->readFailed(ec) : self->continueToBody();
+                                    ec ? self->readFailed(ec) : self->checkFraming();
                                 });
+    }
+
+    // A body whose end is in doubt is refused before the client is let to send it, and nothing behind it is read.
+    void checkFraming()
+    {
+        if (!hasReadableFraming(parser_->get()))
+            return answer(ServerRequest{.malformed = true}, false);
+        continueToBody();
     }
 
     // A client that waits for leave before sending its body gets it.
