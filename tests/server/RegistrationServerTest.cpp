@@ -197,6 +197,15 @@ TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
         {"gzip, waiting for leave to send", rawPost("Transfer-Encoding: gzip\r\nExpect: 100-continue\r\n") + smuggled,
          400, 0},
         {"chunked", rawPost("Transfer-Encoding:  Chunked \r\n" + closing, inOneChunk(Registration)), 200, 1},
+        {"an absolute target", rawPost(length + closing, Registration, "http://127.0.0.1/Morkel.asp"), 200, 1},
+        {"an absolute target with a port and a query",
+         rawPost(length + closing, Registration, "HTTP://HOST:8080/Morkel.asp?x"), 200, 1},
+        {"an absolute https target", rawPost(length + closing, Registration, "https://host/Morkel.asp"), 200, 1},
+        {"an absolute target elsewhere", rawPost(length + closing, Registration, "http://host/annan"), 404, 0},
+        {"an absolute target of no path", rawPost(length + closing, Registration, "http://host?/Morkel.asp"), 404,
+         0},
+        {"the absolute target as a path", rawPost(length + closing, Registration, "/http://host/Morkel.asp"), 404,
+         0},
     };
     for (const auto& request : requests) {
         const std::size_t before = server_.store().all().size();
