@@ -95,11 +95,11 @@ private:
                 std::string(message[http::field::content_type]), std::move(message.body().kept), tooLarge || !kept};
     }
 
-    // A body over the most the server reads is answered as too large (the client may not hear it while still
-    // sending); a malformed request gets 400; a client gone or silent gets nothing.
+    // A body over the most the server reads, or a Content-Length over it, is answered as too large (the client
+    // may not hear it while still sending); a malformed request gets 400; a client gone or silent gets nothing.
     void readFailed(const beast::error_code& ec)
     {
-        if (ec == http::error::body_limit && parser_->is_header_done())
+        if (ec == http::error::body_limit)
             return answer(received(true), false);
         if (isMalformed(ec))
             return answer(ServerRequest{.malformed = true}, false);

@@ -176,6 +176,8 @@ TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
         {"no HTTP", "GARBAGE\r\n\r\n", 400, 0},
         {"a Content-Length that is no number", rawPost("Content-Length: x\r\n"), 400, 0},
         {"a header over its limit", "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'x') + "\r\n\r\n", 400, 0},
+        {"a body over the most read",
+         rawPost("Content-Length: " + std::to_string(RegistrationServer::MostBodyBytesRead + 1) + "\r\n"), 413, 0},
         {"chunked, then identity", coded("chunked, identity", smuggled), 400, 0},
         {"gzip", coded("gzip", smuggled), 400, 0},
         {"identity", coded("identity", smuggled), 400, 0},
