@@ -1,6 +1,7 @@
 #include "server/HttpConnection.h"
 
 #include "server/KeptBody.h"
+#include "server/RequestFraming.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
@@ -56,8 +57,16 @@ private:
         stream_.expires_after(service_.requestTimeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    ec ? self->readFailed(ec) : self->continueToBody();
+                                    ec ? self->readFailed(ec) : self->checkFraming();
                                 });
+    }
+
+    // A body whose end is in doubt is refused before the client is let to send it, and nothing behind it is read.
+    void checkFraming()
+    {
+        if (!hasReadableFraming(parser_->get()))
+            return answer(ServerRequest{.malformed = true}, false);
+        continueToBody();
     }
 
     // A client that waits for leave before sending its body gets it.
@@ -86,11 +95,11 @@ private:
                 std::string(message[http::field::content_type]), std::move(message.body().kept), tooLarge || !kept};
     }
 
-    // A body over the most the server reads is answered as too large (the client may not hear it while still
-    // sending); a malformed request gets 400; a client gone or silent gets nothing.
+    // A body over the most the server reads, or a Content-Length over it, is answered as too large (the client
+    // may not hear it while still sending); a malformed request gets 400; a client gone or silent gets nothing.
     void readFailed(const beast::error_code& ec)
     {
-        if (ec == http::error::body_limit && parser_->is_header_done())
+        if (ec == http::error::body_limit)
             return answer(received(true), false);
         if (isMalformed(ec))
             return answer(ServerRequest{.malformed = true}, false);

@@ -6,8 +6,8 @@
 
 enum class ListingFormat {
     // For a person, in the registration file's own form: "[number]", "received=<time> UTC", then "Name=value"
-    // for the twelve fields. Control characters other than tab are shown as "\xHH", so that every field stays
-    // on its own line.
+    // for the twelve fields. Control characters other than tab, C1 (U+0080-U+009F) as well as C0, are shown as
+    // "\xHH", so that every field stays on its own line and a terminal acts on none.
     Text,
     // RFC 4180 for spreadsheets and other tools: a header row of the field names, then one record a
     // registration, lines ending in CR LF, a field quoted where it holds a comma, a quote or a line break

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/RequestTarget.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -14,7 +16,7 @@ struct ServerRequest {
     bool tooLarge = false; // the body was longer than that
     bool malformed = false; // the request could not be read as HTTP; nothing else is set
 
-    std::string path() const { return target.substr(0, target.find('?')); }
+    std::string path() const { return std::string(pathOf(target)); }
 };
 
 struct ServerResponse {

@@ -118,6 +118,36 @@ TEST(Listing, ShowsEachRegistrationsDelivery)
     }
 }
 
+// Terminals act on C1 controls as on C0 ones (U+009B as ESC [), and windows-1252 leaves five bytes undefined
+// that arrive in the form as U+0081, U+008D, U+008F, U+0090 and U+009D. From U+00A0 on, characters are shown.
+TEST(Listing, TextEscapesEveryControlCharacter)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"\u009B2J", "\\x9B2J"},
+        {"\u0080\u0085\u009F", "\\x80\\x85\\x9F"},
+        {"&#155;&#133;", "\\x9B\\x85"},
+        {"\u0081\u008D\u008F\u0090\u009D", "\\x81\\x8D\\x8F\\x90\\x9D"},
+        {"\u00A0\u00A1 Åsa ÿ \u0100 \u0160 \u201B", "\u00A0\u00A1 Åsa ÿ \u0100 \u0160 \u201B"},
+    };
+    for (const auto& [stored, shown] : cases) {
+        ReceivedRegistration registration = awkward();
+        registration.values[0] = stored;
+        const std::string text = listed(ListingFormat::Text, {registration});
+        const std::size_t line = text.find("\nTagare=") + 1;
+        EXPECT_EQ(text.substr(line, text.find('\n', line) - line), "Tagare=" + shown);
+    }
+}
+
+TEST(Listing, CsvAndJsonKeepC1ControlsAsTheyAre)
+{
+    const std::string value = "\u009B2J \u0085 \u0081\u008D\u008F\u0090\u009D \u00A0";
+    ReceivedRegistration registration = awkward();
+    registration.values[0] = value;
+    EXPECT_NE(listed(ListingFormat::Csv, {registration}).find("Z," + value + ",2026-12-12,"), std::string::npos);
+    EXPECT_NE(listed(ListingFormat::Json, {registration}).find("\"Tagare\":\"" + value + "\","), std::string::npos);
+}
+
 TEST(ListingTime, ReadsIso8601IntoTheStoredUtcTime)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {

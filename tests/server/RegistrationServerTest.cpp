@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -64,8 +66,13 @@ httplib::Result perform(httplib::Client& client, const Request& r)
     return client.Post(r.path, headers, r.body, r.contentType);
 }
 
-// What the server answers to bytes that are no HTTP request.
-std::string rawExchange(int port, const std::string& bytes)
+struct RawAnswer {
+    std::string bytes;
+    bool closed = false; // by the server, rather than left open until the wait ran out
+};
+
+// What the server answers to bytes sent as they are, read until it closes the connection.
+RawAnswer rawExchange(int port, const std::string& bytes)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -74,15 +81,38 @@ std::string rawExchange(int port, const std::string& bytes)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const timeval wait{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string answer;
+    RawAnswer answer;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
         char buffer[4096];
-        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, std::size_t(n));
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.bytes.append(buffer, std::size_t(n));
+        answer.closed = n == 0 || errno == ECONNRESET;
     }
     close(fd);
     return answer;
+}
+
+// The status of the first answer in `bytes`, 0 if there is none.
+int statusOf(const std::string& bytes)
+{
+    return bytes.starts_with("HTTP/1.") && bytes.size() > 12 ? std::stoi(bytes.substr(9, 3)) : 0;
+}
+
+// A POST of a registration written by hand: `target`, the `headers` given, then `body`.
+std::string rawPost(const std::string& headers, const std::string& body = "", const std::string& target = "/Morkel.asp",
+                    const std::string& version = "HTTP/1.1")
+{
+    return "POST " + target + ' ' + version + "\r\nHost: 127.0.0.1\r\nContent-Type: " + Form + "\r\n" + headers +
+           "\r\n" + body;
+}
+
+std::string inOneChunk(const std::string& body)
+{
+    std::ostringstream chunked;
+    chunked << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
+    return chunked.str();
 }
 
 class Server : public testing::Test {
@@ -127,16 +157,65 @@ TEST_F(Server, AnswersEveryRequestWithItsStatus)
     EXPECT_EQ(server_.store().all().size(), 3u);
 }
 
-TEST_F(Server, AnswersWhatIsNoHttpWith400AndCloses)
+// Each request answered once, as `status` says, and the connection closed. Where the end of a body is in doubt,
+// what follows it is never read as a request: the second registration behind it must not be stored.
+TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
 {
-    const std::string requests[] = {
-        "GARBAGE\r\n\r\n",
-        "POST /Morkel.asp HTTP/1.1\r\nContent-Length: x\r\n\r\n",
-        "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'x') + "\r\n\r\n",
+    const std::string length = "Content-Length: " + std::to_string(Registration.size()) + "\r\n";
+    const std::string closing = "Connection: close\r\n";
+    const std::string smuggled = rawPost(length + closing, Registration);
+    const auto coded = [&](const std::string& codings, const std::string& rest) {
+        return rawPost("Transfer-Encoding: " + codings + "\r\n") + rest;
     };
-    for (const std::string& bytes : requests) {
-        const std::string answer = rawExchange(server_.port(), bytes);
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << bytes.substr(0, 40) << " gave " << answer;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int status;
+        std::size_t stored;
+    } requests[] = {
+        {"no HTTP", "GARBAGE\r\n\r\n", 400, 0},
+        {"a Content-Length that is no number", rawPost("Content-Length: x\r\n"), 400, 0},
+        {"a header over its limit", "GET / HTTP/1.1\r\nX: " + std::string(64 * 1024, 'x') + "\r\n\r\n", 400, 0},
+        {"a body over the most read",
+         rawPost("Content-Length: " + std::to_string(RegistrationServer::MostBodyBytesRead + 1) + "\r\n"), 413, 0},
+        {"chunked, then identity", coded("chunked, identity", smuggled), 400, 0},
+        {"gzip", coded("gzip", smuggled), 400, 0},
+        {"identity", coded("identity", smuggled), 400, 0},
+        {"chunked twice", coded("chunked, chunked", smuggled), 400, 0},
+        {"no coding", coded("", smuggled), 400, 0},
+        {"gzip, then chunked", coded("gzip, chunked", inOneChunk(Registration) + smuggled), 400, 0},
+        {"gzip and chunked in two fields",
+         rawPost("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + inOneChunk(Registration) + smuggled,
+         400, 0},
+        {"gzip before a Content-Length", rawPost("Transfer-Encoding: gzip\r\n" + length, Registration) + smuggled,
+         400, 0},
+        {"chunked before a Content-Length",
+         rawPost("Transfer-Encoding: chunked\r\n" + length, inOneChunk(Registration)) + smuggled, 400, 0},
+        {"chunked after a Content-Length",
+         rawPost(length + "Transfer-Encoding: chunked\r\n", inOneChunk(Registration)) + smuggled, 400, 0},
+        {"chunked in HTTP/1.0",
+         rawPost("Transfer-Encoding: chunked\r\n", inOneChunk(Registration), "/Morkel.asp", "HTTP/1.0") + smuggled, 400,
+         0},
+        {"gzip, waiting for leave to send", rawPost("Transfer-Encoding: gzip\r\nExpect: 100-continue\r\n") + smuggled,
+         400, 0},
+        {"chunked", rawPost("Transfer-Encoding:  Chunked \r\n" + closing, inOneChunk(Registration)), 200, 1},
+        {"an absolute target", rawPost(length + closing, Registration, "http://127.0.0.1/Morkel.asp"), 200, 1},
+        {"an absolute target with a port and a query",
+         rawPost(length + closing, Registration, "HTTP://HOST:8080/Morkel.asp?x"), 200, 1},
+        {"an absolute https target", rawPost(length + closing, Registration, "https://host/Morkel.asp"), 200, 1},
+        {"an absolute target elsewhere", rawPost(length + closing, Registration, "http://host/annan"), 404, 0},
+        {"an absolute target of no path", rawPost(length + closing, Registration, "http://host?/Morkel.asp"), 404,
+         0},
+        {"the absolute target as a path", rawPost(length + closing, Registration, "/http://host/Morkel.asp"), 404,
+         0},
+    };
+    for (const auto& request : requests) {
+        const std::size_t before = server_.store().all().size();
+        const RawAnswer answer = rawExchange(server_.port(), request.bytes);
+        EXPECT_EQ(statusOf(answer.bytes), request.status) << request.what << ": " << answer.bytes;
+        EXPECT_EQ(answer.bytes.find("HTTP/1.", 1), std::string::npos) << request.what << ": " << answer.bytes;
+        EXPECT_TRUE(answer.closed) << request.what;
+        EXPECT_EQ(server_.store().all().size(), before + request.stored) << request.what;
     }
 }
 
