@@ -10,7 +10,9 @@
 // The registration server in this process, on 127.0.0.1 at a free port, storing into `database`.
 class RunningServer {
 public:
-    explicit RunningServer(const std::string& database) : store_(database), server_(store_, log_)
+    explicit RunningServer(const std::string& database, ServerSettings settings = {},
+                           std::chrono::milliseconds busyTimeout = RegistrationStore::DefaultBusyTimeout)
+        : store_(database, RegistrationStore::Purpose::Storing, busyTimeout), server_(store_, log_, std::move(settings))
     {
         server_.bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.run(); });

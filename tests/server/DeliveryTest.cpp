@@ -1,0 +1,179 @@
+// Every registration stored is handed on to the vendor's delivery command at least once, whatever the
+// command does and whatever happens to the server meanwhile.
+#include "ServerProgram.h"
+#include "server/Deliverer.h"
+#include "support/TemporaryDirectory.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace server_program;
+
+namespace {
+
+struct Listed {
+    std::string state;
+    int attempts = -1;
+    std::string lastError;
+};
+
+// The registration's delivery as the JSON listing gives it.
+Listed deliveryOf(long long number)
+{
+    const auto listed = runToEnd(Path, {"--list", "--format", "json", "--db", "r.db"});
+    const std::regex line("\\{\"number\":" + std::to_string(number) +
+                          ",.*\"delivery\":\\{\"state\":\"(\\w+)\",\"attempts\":(\\d+),[^}]*\"last_error\":\"(.*)\"\\}\\}");
+    std::istringstream lines(listed.out);
+    std::smatch found;
+    for (std::string text; std::getline(lines, text);)
+        if (std::regex_match(text, found, line))
+            return {found[1], std::stoi(found[2]), found[3]};
+    return {};
+}
+
+bool delivered(long long number) { return deliveryOf(number).state == "delivered"; }
+
+std::vector<std::string> linesOf(const std::string& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void writeScript(const std::string& name, const std::string& text)
+{
+    std::ofstream(name) << text;
+}
+
+TEST(Delivery, RetryWaitsGrowToAnHourAndGiveUpAfterDays)
+{
+    const DeliverySettings settings;
+    EXPECT_EQ(retryWait(1, settings), 1min);
+    EXPECT_EQ(retryWait(2, settings), 2min);
+    EXPECT_EQ(retryWait(6, settings), 32min);
+    EXPECT_EQ(retryWait(7, settings), 60min);
+    EXPECT_EQ(retryWait(100, settings), 60min);
+    EXPECT_EQ(retryWait(200, settings), std::nullopt);
+}
+
+// The command gets the registration as the JSON listing shows it and its number; it fails for a while with
+// exit 75, as a mail system does when the mail server is down, and is tried again until it succeeds.
+TEST(Delivery, ATemporaryFailureIsTriedAgainUntilItSucceeds)
+{
+    CurrentTemporaryDirectory dir;
+    writeScript("deliver.sh", "n=$(cat tries 2>/dev/null || echo 0); echo $((n + 1)) > tries\n"
+                              "[ $n -ge 2 ] || { echo 'mail server down' >&2; exit 75; }\n"
+                              "cat > delivered-$REGISTRATION_NUMBER.json\n");
+    const Started server = start("r.db", {"--deliver", "sh deliver.sh", "--deliver-retry", "0.2"});
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(post(server.port, "%C5sa+%26+Co"), 200);
+
+    ASSERT_TRUE(waitFor([] { return delivered(1); }));
+    EXPECT_EQ(deliveryOf(1).attempts, 3);
+    const std::string given = linesOf("delivered-1.json").at(0);
+    EXPECT_TRUE(given.starts_with("{\"number\":1,\"received\":\"")) << given;
+    EXPECT_NE(given.find(",\"Tagare\":\"Åsa & Co\","), std::string::npos) << given;
+    EXPECT_NE(given.find("\"delivery\":{\"state\":\"due\",\"attempts\":2,"), std::string::npos) << given;
+}
+
+// A command that hangs is stopped at its limit, with what it started, and tried again; one that fails for
+// good is kept with its message until the vendor asks for it again.
+TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)
+{
+    CurrentTemporaryDirectory dir;
+    writeScript("deliver.sh", "if [ $REGISTRATION_NUMBER = 1 ] && [ ! -e hung ]; then touch hung\n"
+                              "  sleep 600 & echo $! > sleeper; wait; fi\n"
+                              "if [ $REGISTRATION_NUMBER = 2 ] && [ ! -e fixed ]; then\n"
+                              "  echo 'okänd mottagare:' >&2; echo 'leverantor@exempel.se' >&2; exit 1; fi\n"
+                              "echo $REGISTRATION_NUMBER >> delivered\n");
+    const Started server = start("r.db", {"--deliver", "sh deliver.sh", "--deliver-timeout", "1",
+                                          "--deliver-retry", "0.2"});
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(post(server.port, "hangs"), 200);
+    ASSERT_EQ(post(server.port, "fails"), 200);
+
+    ASSERT_TRUE(waitFor([] { return delivered(1); }));
+    EXPECT_EQ(deliveryOf(1).attempts, 2);
+    const pid_t sleeper = std::stoi(linesOf("sleeper").at(0));
+    EXPECT_TRUE(waitFor([sleeper] { return kill(sleeper, 0) != 0; })) << "the hung command's child still runs";
+
+    ASSERT_TRUE(waitFor([] { return deliveryOf(2).state == "failed"; }));
+    const Listed failed = deliveryOf(2);
+    EXPECT_EQ(failed.attempts, 1);
+    EXPECT_EQ(failed.lastError, "exit 1: okänd mottagare: / leverantor@exempel.se");
+    const auto undelivered = runToEnd(Path, {"--list", "--undelivered", "--db", "r.db"});
+    EXPECT_TRUE(undelivered.out.starts_with("[2]\n")) << undelivered.out;
+    EXPECT_NE(undelivered.out.find("\ndelivery=failed after 1 attempt: exit 1: okänd mottagare: / "
+                                   "leverantor@exempel.se\n"),
+              std::string::npos)
+        << undelivered.out;
+
+    std::ofstream("fixed");
+    const auto asked = runToEnd(Path, {"--redeliver", "failed", "--db", "r.db"});
+    EXPECT_EQ(asked.err, "registration-server: 1 registration due for delivery again\n");
+    ASSERT_TRUE(waitFor([] { return delivered(2); }));
+    EXPECT_EQ(deliveryOf(2).attempts, 2);
+    EXPECT_EQ(linesOf("delivered"), (std::vector<std::string>{"1", "2"}));
+}
+
+// Killed in the middle of a delivery, the server runs the command again after its restart: the registration
+// is delivered, at most once more than it needed.
+TEST(Delivery, AServerKilledDuringADeliveryDeliversAfterItsRestart)
+{
+    CurrentTemporaryDirectory dir;
+    writeScript("deliver.sh", "echo $REGISTRATION_NUMBER >> started\n"
+                              "while [ ! -e go ]; do sleep 0.05; done\n"
+                              "echo $REGISTRATION_NUMBER >> delivered\n");
+    const std::vector<std::string> arguments = {"--deliver", "sh deliver.sh"};
+    {
+        const Started server = start("r.db", arguments);
+        ASSERT_NE(server.port, 0);
+        ASSERT_EQ(post(server.port, "killed"), 200);
+        ASSERT_TRUE(waitFor([] { return linesOf("started").size() == 1; }));
+        server.process->signal(SIGKILL);
+        server.process->wait(30s);
+    }
+    std::ofstream("go");
+    const Started restarted = start("r.db", arguments);
+    ASSERT_NE(restarted.port, 0);
+    ASSERT_TRUE(waitFor([] { return delivered(1); }));
+    EXPECT_EQ(linesOf("started").size(), 2u);
+    EXPECT_TRUE(waitFor([] { return linesOf("delivered").size() == 2; }));
+}
+
+// Many registrations at once, each delivery slow: every answer comes long before the deliveries are done, and
+// the deliveries run one at a time, in the order the registrations arrived.
+TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
+{
+    CurrentTemporaryDirectory dir;
+    writeScript("deliver.sh", "sleep 0.1; echo $REGISTRATION_NUMBER >> delivered\n");
+    const Started server = start("r.db", {"--deliver", "sh deliver.sh"});
+    ASSERT_NE(server.port, 0);
+
+    constexpr int Posted = 200;
+    std::vector<int> statuses(Posted);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < Posted; ++i)
+        clients.emplace_back([&, i] { statuses[std::size_t(i)] = post(server.port, "p" + std::to_string(i)); });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_LT(linesOf("delivered").size(), std::size_t(Posted)) << "the answers waited for the deliveries";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), Posted);
+
+    ASSERT_TRUE(waitFor([] { return linesOf("delivered").size() >= Posted; }, 10min));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= Posted; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(linesOf("delivered"), expected);
+}
+
+} // namespace
