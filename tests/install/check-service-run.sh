@@ -2,7 +2,8 @@
 # Runs the server the way its systemd unit runs it, from the package unpacked into a staging folder: the
 # unit's ExecStart with the settings of the packaged environment file, as a user that is not root (nobody,
 # standing in for the dynamic user), with the unit's umask, writing into its state directory. A registration
-# goes in and comes out in a listing; SIGTERM ends the service with exit code 0.
+# goes in, is handed to a delivery command and comes out in a listing; SIGTERM ends the service with exit
+# code 0.
 set -euo pipefail
 packages="$1"
 stage="$(mktemp -d)"
@@ -18,19 +19,26 @@ setting() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(setting DynamicUser)" = yes ] || fail "the unit does not run the server as a user of its own"
 state="/var/lib/$(setting StateDirectory)"
 LISTEN=
+REPLY=
+DELIVER=
 # shellcheck source=/dev/null
 . "$stage/root/etc/default/kundregistrering-server"
 [ "$LISTEN" = 127.0.0.1:8080 ] || fail "the packaged settings listen on $LISTEN, not on this machine only"
+[ -z "$REPLY$DELIVER" ] || fail "the packaged settings set a reply or a delivery command"
 LISTEN=127.0.0.1:0 # a free port, as others may run a server on 8080 here
 
 # The state directory as systemd makes it, owned by the service's user, and the unit's command line with
-# its paths in the staging folder.
+# its paths in the staging folder; a delivery command that writes into the state directory.
 mkdir -p "$stage/root$state"
+delivered="$stage/root$state/delivered.json"
+DELIVER="cat > $delivered"
 chown nobody:nogroup "$stage/root$state"
 chmod "$(setting StateDirectoryMode)" "$stage/root$state"
 read -ra command <<<"$(setting ExecStart)"
 for i in "${!command[@]}"; do
   word="${command[$i]//'${LISTEN}'/$LISTEN}"
+  word="${word//'${REPLY}'/$REPLY}"
+  word="${word//'${DELIVER}'/$DELIVER}"
   case "$word" in /usr/* | /var/*) word="$stage/root$word" ;; esac
   command[$i]="$word"
 done
@@ -53,6 +61,12 @@ reply="$(curl -sS --max-time 30 -w '\n%{http_code}' --data 'Tagare=%C5sa+%26+Co&
   "http://127.0.0.1:$port/Morkel.asp" | iconv -f windows-1252 -t utf-8)"
 [ "$reply" = $'Tack! Licensnyckeln skickas till kund@exempel.se.\n200' ] || fail "the server answered: $reply"
 
+for _ in $(seq 300); do
+  [ -s "$delivered" ] && break
+  sleep 0.1
+done
+grep -q '"Tagare":"Åsa & Co",.*"Email":"kund@exempel.se"' "$delivered" || fail "the delivery command was given: $(cat "$delivered" 2>&1)"
+
 kill -TERM "$server_pid"
 status=0
 wait "$server_pid" || status=$?
@@ -61,7 +75,7 @@ server_pid=
 
 db="${command[-1]}"
 listed="$("${as_service[@]}" "${command[0]}" --list --format csv --db "$db")"
-expected='^number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email'$'\r''
-1,[0-9-]{10}T[0-9:]{8}Z,Åsa & Co,,,,,Łódź,,,,,,kund@exempel\.se'$'\r''$'
+expected='^number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,last_error'$'\r''
+1,[0-9-]{10}T[0-9:]{8}Z,Åsa & Co,,,,,Łódź,,,,,,kund@exempel\.se,delivered,[0-9-]{10}T[0-9:]{8}Z,1,'$'\r''$'
 [[ "$listed" =~ $expected ]] || fail "the listing shows: $listed"
 echo "the service's run checks passed"
