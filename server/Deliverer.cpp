@@ -10,8 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using Clock = std::chrono::steady_clock;
+
 // Another process (--redeliver) may make a delivery due; the store is looked at this often meanwhile.
 constexpr auto LongestIdle = 1s;
+// A delivery starts once no registration has been stored for QuietMoment, or after LongestHoldBack.
+constexpr auto QuietMoment = 50ms;
+constexpr auto LongestHoldBack = 1s;
 
 std::string registrationJson(const ReceivedRegistration& registration)
 {
@@ -54,8 +59,23 @@ void Deliverer::wake()
     {
         const std::lock_guard lock(mutex_);
         woken_ = true;
+        lastStored_ = Clock::now();
     }
     wake_.notify_one();
+}
+
+std::chrono::milliseconds Deliverer::holdBack()
+{
+    const std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    const auto quietFor = now - lastStored_;
+    if (quietFor >= QuietMoment || (heldBackSince_ && now - *heldBackSince_ >= LongestHoldBack)) {
+        heldBackSince_.reset();
+        return 0ms;
+    }
+    if (!heldBackSince_)
+        heldBackSince_ = now;
+    return std::chrono::ceil<std::chrono::milliseconds>(QuietMoment - quietFor);
 }
 
 void Deliverer::stop()
@@ -80,10 +100,13 @@ void Deliverer::run()
 {
     for (;;) {
         std::chrono::milliseconds wait = LongestIdle;
+        bool heldBack = false;
         try {
             if (const auto due = store_.dueDelivery(storeTimeNow())) {
-                deliver(*due);
-                wait = 0ms;
+                wait = holdBack();
+                heldBack = wait > 0ms;
+                if (!heldBack)
+                    deliver(*due);
             } else
                 wait = idleWait();
         } catch (const StoreError& e) {
@@ -91,7 +114,7 @@ void Deliverer::run()
         }
         if (wait > 0ms) {
             std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, wait, [this] { return stopping_ || woken_; });
+            wake_.wait_for(lock, wait, [this, heldBack] { return stopping_ || (woken_ && !heldBack); });
             woken_ = false;
         }
         const std::lock_guard lock(mutex_);

@@ -29,7 +29,8 @@ std::optional<std::chrono::milliseconds> retryWait(int attempts, const DeliveryS
 // gives it) and REGISTRATION_NUMBER in the environment. A delivery is done when the command exits 0; it is
 // tried again later after exit 75, a signal or the time limit, and has failed after any other exit. Each step
 // is written to the store before the next, so that a restart goes on where the last run stopped, at the cost
-// of running a command once more that was under way.
+// of running a command once more that was under way. Customers come first: while registrations keep arriving,
+// a delivery waits for a quiet moment, at most a second.
 class Deliverer {
 public:
     Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log);
@@ -38,7 +39,7 @@ public:
     Deliverer& operator=(const Deliverer&) = delete;
 
     void start();
-    // Registrations were stored, or their deliveries changed.
+    // Registrations were stored.
     void wake();
     // A command under way gets a few seconds to end before it is stopped.
     void stop();
@@ -47,6 +48,8 @@ private:
     void run();
     void deliver(long long number);
     std::chrono::milliseconds idleWait() const;
+    // How long to hold back a due delivery while registrations arrive; zero once it may start.
+    std::chrono::milliseconds holdBack();
 
     RegistrationStore& store_;
     const DeliverySettings settings_;
@@ -55,5 +58,7 @@ private:
     std::condition_variable wake_;
     bool woken_ = false;
     bool stopping_ = false;
+    std::chrono::steady_clock::time_point lastStored_;
+    std::optional<std::chrono::steady_clock::time_point> heldBackSince_;
     std::thread thread_;
 };
