@@ -57,7 +57,30 @@ TEST(ServerCommand, ReadsItsOptions)
     EXPECT_EQ(exported.format, ListingFormat::Json);
     EXPECT_EQ(exported.since, "2026-12-01 09:00:00");
 
+    const ServerOptions delivering = parseCommandLine(
+        {"--deliver=mail-registration a@b", "--deliver-timeout", "0.5", "--deliver-retry=90", "--reply", "{email}"});
+    EXPECT_EQ(delivering.deliver, "mail-registration a@b");
+    EXPECT_EQ(delivering.deliverTimeout, 500ms);
+    EXPECT_EQ(delivering.deliverRetry, 90s);
+    EXPECT_EQ(delivering.reply, "{email}");
+    EXPECT_EQ(parseCommandLine({"--deliver=", "--reply="}).deliver, "");
+    EXPECT_EQ(parseCommandLine({"--redeliver", "12"}).redeliver, 12);
+    EXPECT_EQ(parseCommandLine({"--redeliver=failed"}).redeliver, std::nullopt);
+    EXPECT_EQ(parseCommandLine({"--backup", "kopia.db"}).action, ServerOptions::Action::Backup);
+    EXPECT_TRUE(parseCommandLine({"--list", "--undelivered"}).undelivered);
+
     const std::vector<std::vector<std::string>> wrong = {
+        {"--deliver-timeout", "0"},
+        {"--deliver-retry", "1m"},
+        {"--deliver-timeout", "nan"},
+        {"--redeliver", "0"},
+        {"--redeliver", "-1"},
+        {"--redeliver", "alla"},
+        {"--backup="},
+        {"--list", "--backup", "kopia.db"},
+        {"--list", "--deliver", "true"},
+        {"--redeliver", "1", "--reply", "x"},
+        {"--undelivered"},
         {"--listen", "8080"},
         {"--listen", ":8080"},
         {"--listen", "localhost:70000"},
