@@ -26,7 +26,7 @@ std::string asJson(long long number, const RegistrationFieldValues& values)
 ChildEnded deliver(const std::string& command, const std::string& input)
 {
     std::ofstream("registration.json", std::ios::binary) << input;
-    return runToEnd("/bin/sh", {"-c", "REGISTRATION_NUMBER=12 " + command + " <registration.json"});
+    return runToEnd("/bin/sh", {"-c", command + " <registration.json"});
 }
 
 std::string mailCommand(const std::string& sendmail, const std::string& options = "")
@@ -150,7 +150,7 @@ TEST_F(MailRegistration, NoValueAddsAHeaderOrARecipient)
         RegistrationFieldValues values, expected;
         values.fill(typed);
         expected.fill(shown);
-        const ChildEnded ended = deliver(mailCommand(smtp.sendmailCommand()), asJson(++number, values));
+        const ChildEnded ended = deliver(smtp.deliverCommand(Vendor), asJson(++number, values));
         EXPECT_EQ(ended.exitCode, 0) << ended.err;
 
         const std::vector<RecordedMail> mails = smtp.mails();
@@ -169,14 +169,14 @@ TEST_F(MailRegistration, SmtpServerDownIsTriedAgainAndArrivesOnceBack)
     RegistrationFieldValues values{};
     values[0] = "Åsa Öberg AB";
     smtp.stop();
-    const ChildEnded down = deliver(mailCommand(smtp.sendmailCommand()), asJson(12, values));
+    const ChildEnded down = deliver(smtp.deliverCommand(Vendor), asJson(12, values));
     EXPECT_EQ(down.exitCode, 75);
     EXPECT_EQ(lastLine(down.err),
               "mail-registration: /usr/bin/msmtp could not send the mail for now (exit 75), a failure that may pass");
 
     smtp.start();
     EXPECT_TRUE(smtp.mails().empty());
-    EXPECT_EQ(deliver(mailCommand(smtp.sendmailCommand()), asJson(12, values)).exitCode, 0);
+    EXPECT_EQ(deliver(smtp.deliverCommand(Vendor), asJson(12, values)).exitCode, 0);
     const std::vector<RecordedMail> mails = smtp.mails();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].header("Subject"), std::vector<std::string>{"Registrering 12: Åsa Öberg AB"});
