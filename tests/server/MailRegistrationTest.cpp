@@ -182,6 +182,26 @@ TEST_F(MailRegistration, SmtpServerDownIsTriedAgainAndArrivesOnceBack)
     EXPECT_EQ(mails[0].header("Subject"), std::vector<std::string>{"Registrering 12: Åsa Öberg AB"});
 }
 
+TEST_F(MailRegistration, AMailServersRefusalForNowIsTriedAgain)
+{
+    const struct {
+        std::string recipient;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"answer-451@example.se", 75,
+         "mail-registration: /usr/bin/msmtp could not send the mail for now (exit 69), a failure that may pass"},
+        {"answer-550@example.se", 65, "mail-registration: /usr/bin/msmtp refused the mail (exit 65)"},
+    };
+    for (const auto& [recipient, exitCode, line] : cases) {
+        const ChildEnded ended = deliver(smtp.deliverCommand(recipient), asJson(12, {}));
+        EXPECT_EQ(ended.exitCode, exitCode) << ended.err;
+        EXPECT_NE(ended.err.find("msmtp: server message: " + recipient.substr(7, 3)), std::string::npos) << ended.err;
+        EXPECT_EQ(lastLine(ended.err), line);
+    }
+    EXPECT_TRUE(smtp.mails().empty());
+}
+
 TEST_F(MailRegistration, SendmailsEndTellsTheServerWhetherToTryAgain)
 {
     std::ofstream("not-a-program") << "";
@@ -195,6 +215,7 @@ TEST_F(MailRegistration, SendmailsEndTellsTheServerWhetherToTryAgain)
          "mail-registration: there is no /nonexistent/sendmail to send the mail with: install a mail system such as "
          "msmtp-mta, or name its sendmail with --sendmail"},
         {notAProgram, 69, "mail-registration: " + notAProgram + " may not be run to send the mail"},
+        {"", 2, "mail-registration: error: argument --sendmail: no program named"},
         {"/bin/false", 1, "mail-registration: /bin/false refused the mail (exit 1)"},
         {"/bin/sh -c 'exit 78' sh", 78, "mail-registration: /bin/sh refused the mail (exit 78)"},
         {"/bin/sh -c 'exit 74' sh", 75,

@@ -24,7 +24,8 @@ struct RecordedMail {
 
 // An SMTP server on 127.0.0.1 (aiosmtpd) that records each mail it accepts into a folder before answering
 // 250, started when made. Stopped and started again it listens on the same port and keeps what it recorded,
-// so that a mail system meets a server that is down, then back.
+// so that a mail system meets a server that is down, then back. It refuses a recipient "answer-NNN@…" with
+// the reply NNN: 4xx for now, 5xx for good.
 class SmtpRecorder {
 public:
     static constexpr std::string_view DefaultSender = "kundregistrering@leverantor.example";

@@ -7,6 +7,9 @@ its place in the order of arrival (000001, 000002, ...), before it answers 250:
               written as \\r or \\n
   body        its text, decoded, its lines ending in LF as a mail reader shows them
 
+A recipient answer-NNN@... is refused with the reply NNN, as a mail server that refuses it for now (4xx) or
+for good (5xx).
+
 python3 -m aiosmtpd -n -l 127.0.0.1:PORT -c smtp_recorder.Recorder FOLDER, with this folder on PYTHONPATH.
 """
 
@@ -14,6 +17,7 @@ import email
 import email.policy
 import os
 import pathlib
+import re
 import tempfile
 
 
@@ -32,6 +36,13 @@ class Recorder:
         if len(args) != 1:
             parser.error("Recorder records into one folder")
         return cls(args[0])
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        refused = re.match(r"answer-([45][0-9][0-9])@", address)
+        if refused:
+            return f"{refused[1]} refused as asked"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         staging = pathlib.Path(tempfile.mkdtemp(prefix=".arriving-", dir=self.folder))
