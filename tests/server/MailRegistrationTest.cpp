@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -227,6 +230,28 @@ TEST_F(MailRegistration, SendmailsEndTellsTheServerWhetherToTryAgain)
         EXPECT_EQ(ended.exitCode, exitCode) << sendmail;
         EXPECT_EQ(lastLine(ended.err), line);
     }
+}
+
+// Whether the process runs: not gone, nor a zombie.
+bool runs(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.find(") Z ") == std::string::npos;
+}
+
+TEST_F(MailRegistration, StoppedItEndsTheSendmailItWaitsFor)
+{
+    std::ofstream("registration.json") << asJson(12, {});
+    const std::string hangs = "/bin/sh -c 'echo $$; exec sleep 600' sh";
+    ChildProcess command("/bin/sh", {"-c", "exec " + mailCommand(hangs) + " <registration.json"});
+    const std::optional<std::string> sendmail = command.errorLine(10s);
+    ASSERT_TRUE(sendmail && runs(*sendmail));
+    command.signal(SIGTERM);
+    const ChildEnded ended = command.wait(10s);
+    EXPECT_EQ(ended.exitCode, 75);
+    EXPECT_EQ(lastLine(ended.err), "mail-registration: stopped before the mail was handed over");
+    EXPECT_FALSE(runs(*sendmail));
 }
 
 TEST_F(MailRegistration, InputThatIsNoRegistrationIsADataError)
