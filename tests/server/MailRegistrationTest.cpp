@@ -252,6 +252,8 @@ TEST_F(MailRegistration, StoppedItEndsTheSendmailItWaitsFor)
     EXPECT_EQ(ended.exitCode, 75);
     EXPECT_EQ(lastLine(ended.err), "mail-registration: stopped before the mail was handed over");
     EXPECT_FALSE(runs(*sendmail));
+    if (runs(*sendmail))
+        kill(std::stoi(*sendmail), SIGKILL);
 }
 
 TEST_F(MailRegistration, InputThatIsNoRegistrationIsADataError)
