@@ -11,6 +11,7 @@ cmake --install "$build" --prefix "$stage/prefix" >/dev/null
 expected="bin/kundregistrering
 bin/registration-server
 etc/default/kundregistrering-server
+lib/kundregistrering-server/mail-registration
 lib/systemd/system/kundregistrering-server.service
 share/applications/kundregistrering.desktop
 share/doc/kundregistrering-server/changelog.Debian.gz
@@ -29,6 +30,8 @@ for program in kundregistrering registration-server; do
   [ -x "$stage/prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
 "$stage/prefix/bin/registration-server" --help | grep -q '^Usage: registration-server' || fail "the server does not run"
+"$stage/prefix/lib/kundregistrering-server/mail-registration" --help | grep -q '^usage: mail-registration' ||
+  fail "the delivery command does not run"
 for size in 16 32; do
   file "$stage/prefix/share/icons/hicolor/${size}x${size}/apps/kundregistrering.png" |
     grep -q "PNG image data, $size x $size," || fail "the ${size}x${size} icon has another size"

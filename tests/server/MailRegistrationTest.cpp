@@ -1,0 +1,278 @@
+#include "ChildProcess.h"
+#include "SmtpRecorder.h"
+#include "server/Listing.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Command = MAIL_REGISTRATION_COMMAND;
+const std::string Vendor = "leverantor@example.se";
+
+// The registration as the server hands it to its delivery command: its line of `--list --format json`.
+std::string asJson(long long number, const RegistrationFieldValues& values)
+{
+    std::ostringstream out;
+    ListingWriter(out, ListingFormat::Json).write({number, "2026-12-01 07:00:00", values});
+    return out.str();
+}
+
+// Runs a delivery command as the server runs it: through /bin/sh, the registration on standard input.
+ChildEnded deliver(const std::string& command, const std::string& input)
+{
+    std::ofstream("registration.json", std::ios::binary) << input;
+    return runToEnd("/bin/sh", {"-c", command + " <registration.json"});
+}
+
+std::string mailCommand(const std::string& sendmail, const std::string& options = "")
+{
+    return shellQuoted(Command) + options + " --sendmail " + shellQuoted(sendmail) + ' ' + Vendor;
+}
+
+std::string lastLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+// The mail's text: each field "Name: value" in order, then the time received.
+std::string bodyOf(const RegistrationFieldValues& shown)
+{
+    std::string body;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        body += std::string(RegistrationFieldNames[i]) + ": " + shown[i] + '\n';
+    return body + "\nMottagen: 2026-12-01T07:00:00Z\n";
+}
+
+std::multiset<std::string> headerNames(const RecordedMail& mail)
+{
+    std::multiset<std::string> names;
+    for (const auto& header : mail.headers)
+        names.insert(header.first);
+    return names;
+}
+
+const std::multiset<std::string> MailHeaders = {
+    "From", "To", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
+
+// Lines of at most 78 characters in 7-bit ASCII, which every mail system passes on unchanged.
+bool sevenBitShortLines(const std::string& message)
+{
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 79 || std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+            return false;
+    return true;
+}
+
+class MailRegistration : public ::testing::Test {
+protected:
+    CurrentTemporaryDirectory dir;
+    SmtpRecorder smtp{dir.path() / "smtp"};
+};
+
+TEST_F(MailRegistration, EachArrivesOnceWithEveryFieldIntact)
+{
+    std::string longest;
+    while (longest.size() + 7 <= LongestRegistrationValue)
+        longest += "Öster ";
+    longest.resize(LongestRegistrationValue, 'x');
+    const RegistrationFieldValues typed = {"Åsa Öberg AB &#321;ód&#378;",
+                                           "2026-12-01",
+                                           longest,
+                                           "",
+                                           "211 20",
+                                           "Malmö",
+                                           "556677-8899",
+                                           "+46 40 12 34 56",
+                                           "",
+                                           "Kalle Ärlig",
+                                           "Återförsäljaren i Ystad",
+                                           "kund@example.se"};
+    RegistrationFieldValues shown = typed;
+    shown[0] = "Åsa Öberg AB Łódź";
+    RegistrationFieldValues plain{};
+    plain[5] = "Ystad";
+    plain.back() = "plain@example.se";
+
+    const std::string options = " --from kundregistrering@leverantor.example";
+    const std::string recipients = " andra@example.se";
+    ASSERT_EQ(deliver(mailCommand(smtp.sendmailCommand(), options) + recipients, asJson(12, typed)).exitCode, 0);
+    const ChildEnded second = deliver(mailCommand(smtp.sendmailCommand(), options) + recipients, asJson(13, plain));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.err, "");
+
+    const std::vector<RecordedMail> mails = smtp.mails();
+    ASSERT_EQ(mails.size(), 2u);
+    const std::pair<std::string, RegistrationFieldValues> expected[] = {{"Registrering 12: Åsa Öberg AB Łódź", shown},
+                                                                        {"Registrering 13", plain}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(mails[i].sender, "kundregistrering@leverantor.example");
+        EXPECT_EQ(mails[i].recipients, (std::vector<std::string>{Vendor, "andra@example.se"}));
+        EXPECT_EQ(headerNames(mails[i]), MailHeaders);
+        EXPECT_EQ(mails[i].header("Subject"), std::vector{expected[i].first});
+        EXPECT_EQ(mails[i].header("From"), std::vector<std::string>{"kundregistrering@leverantor.example"});
+        EXPECT_EQ(mails[i].header("To"), std::vector<std::string>{Vendor + ", andra@example.se"});
+        EXPECT_EQ(mails[i].header("Content-Type"), std::vector<std::string>{"text/plain; charset=\"utf-8\""});
+        EXPECT_EQ(mails[i].body, bodyOf(expected[i].second));
+        EXPECT_TRUE(sevenBitShortLines(mails[i].message)) << mails[i].message;
+    }
+}
+
+TEST_F(MailRegistration, NoValueAddsAHeaderOrARecipient)
+{
+    // What the customer typed, in every field; how the mail shows it.
+    const std::pair<std::string, std::string> cases[] = {
+        {"Evil AB\r\nBcc: spion@example.com", "Evil AB\\x0D\\x0ABcc: spion@example.com"},
+        {"Evil&#13;&#10;Bcc: spion@example.com", "Evil\\x0D\\x0ABcc: spion@example.com"},
+        {"\nTo: spion@example.com", "\\x0ATo: spion@example.com"},
+        {"x\rCc: spion@example.com", "x\\x0DCc: spion@example.com"},
+        {"x\r\n\r\nEn annan text", "x\\x0D\\x0A\\x0D\\x0AEn annan text"},
+        {"x\xC2\x85"
+         "Bcc: spion@example.com\xE2\x80\xA8y",
+         "x\\x85Bcc: spion@example.com\\u2028y"},
+        {"\x1B[2J\x7F\tz\x01", "\\x1B[2J\\x7F\tz\\x01"},
+        {"spion@example.com, annan@example.com", "spion@example.com, annan@example.com"},
+        {"Spion <spion@example.com>", "Spion <spion@example.com>"},
+        {"=?utf-8?q?=0D=0ABcc:_spion@example.com?=", "=?utf-8?q?=0D=0ABcc:_spion@example.com?="},
+        {"Bcc: spion@example.com", "Bcc: spion@example.com"},
+    };
+    long long number = 20;
+    for (const auto& [typed, shown] : cases) {
+        SCOPED_TRACE(typed);
+        RegistrationFieldValues values, expected;
+        values.fill(typed);
+        expected.fill(shown);
+        const ChildEnded ended = deliver(smtp.deliverCommand(Vendor), asJson(++number, values));
+        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+
+        const std::vector<RecordedMail> mails = smtp.mails();
+        ASSERT_EQ(mails.size(), std::size_t(number - 20));
+        const RecordedMail& mail = mails.back();
+        EXPECT_EQ(mail.recipients, std::vector{Vendor});
+        EXPECT_EQ(headerNames(mail), MailHeaders);
+        EXPECT_EQ(mail.header("To"), std::vector{Vendor});
+        EXPECT_EQ(mail.header("Subject"), std::vector{"Registrering " + std::to_string(number) + ": " + shown});
+        EXPECT_EQ(mail.body, bodyOf(expected));
+    }
+}
+
+TEST_F(MailRegistration, SmtpServerDownIsTriedAgainAndArrivesOnceBack)
+{
+    RegistrationFieldValues values{};
+    values[0] = "Åsa Öberg AB";
+    smtp.stop();
+    const ChildEnded down = deliver(smtp.deliverCommand(Vendor), asJson(12, values));
+    EXPECT_EQ(down.exitCode, 75);
+    EXPECT_EQ(lastLine(down.err),
+              "mail-registration: /usr/bin/msmtp could not send the mail for now (exit 75), a failure that may pass");
+
+    smtp.start();
+    EXPECT_TRUE(smtp.mails().empty());
+    EXPECT_EQ(deliver(smtp.deliverCommand(Vendor), asJson(12, values)).exitCode, 0);
+    const std::vector<RecordedMail> mails = smtp.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].header("Subject"), std::vector<std::string>{"Registrering 12: Åsa Öberg AB"});
+}
+
+TEST_F(MailRegistration, AMailServersRefusalForNowIsTriedAgain)
+{
+    const struct {
+        std::string recipient;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"answer-451@example.se", 75,
+         "mail-registration: /usr/bin/msmtp could not send the mail for now (exit 69), a failure that may pass"},
+        {"answer-550@example.se", 65, "mail-registration: /usr/bin/msmtp refused the mail (exit 65)"},
+    };
+    for (const auto& [recipient, exitCode, line] : cases) {
+        const ChildEnded ended = deliver(smtp.deliverCommand(recipient), asJson(12, {}));
+        EXPECT_EQ(ended.exitCode, exitCode) << ended.err;
+        EXPECT_NE(ended.err.find("msmtp: server message: " + recipient.substr(7, 3)), std::string::npos) << ended.err;
+        EXPECT_EQ(lastLine(ended.err), line);
+    }
+    EXPECT_TRUE(smtp.mails().empty());
+}
+
+TEST_F(MailRegistration, SendmailsEndTellsTheServerWhetherToTryAgain)
+{
+    std::ofstream("not-a-program") << "";
+    const std::string notAProgram = (dir.path() / "not-a-program").string();
+    const struct {
+        std::string sendmail;
+        int exitCode;
+        std::string lastLine;
+    } cases[] = {
+        {"/nonexistent/sendmail", 69,
+         "mail-registration: there is no /nonexistent/sendmail to send the mail with: install a mail system such as "
+         "msmtp-mta, or name its sendmail with --sendmail"},
+        {notAProgram, 69, "mail-registration: " + notAProgram + " may not be run to send the mail"},
+        {"", 2, "mail-registration: error: argument --sendmail: no program named"},
+        {"/bin/false", 1, "mail-registration: /bin/false refused the mail (exit 1)"},
+        {"/bin/sh -c 'exit 78' sh", 78, "mail-registration: /bin/sh refused the mail (exit 78)"},
+        {"/bin/sh -c 'exit 74' sh", 75,
+         "mail-registration: /bin/sh could not send the mail for now (exit 74), a failure that may pass"},
+        {"/bin/sh -c 'kill -KILL $$' sh", 75, "mail-registration: /bin/sh was ended by signal 9"},
+    };
+    for (const auto& [sendmail, exitCode, line] : cases) {
+        const ChildEnded ended = deliver(mailCommand(sendmail), asJson(12, {}));
+        EXPECT_EQ(ended.exitCode, exitCode) << sendmail;
+        EXPECT_EQ(lastLine(ended.err), line);
+    }
+}
+
+// Whether the process runs: not gone, nor a zombie.
+bool runs(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.find(") Z ") == std::string::npos;
+}
+
+TEST_F(MailRegistration, StoppedItEndsTheSendmailItWaitsFor)
+{
+    std::ofstream("registration.json") << asJson(12, {});
+    const std::string hangs = "/bin/sh -c 'echo $$; exec sleep 600' sh";
+    ChildProcess command("/bin/sh", {"-c", "exec " + mailCommand(hangs) + " <registration.json"});
+    const std::optional<std::string> sendmail = command.errorLine(10s);
+    ASSERT_TRUE(sendmail && runs(*sendmail));
+    command.signal(SIGTERM);
+    const ChildEnded ended = command.wait(10s);
+    EXPECT_EQ(ended.exitCode, 75);
+    EXPECT_EQ(lastLine(ended.err), "mail-registration: stopped before the mail was handed over");
+    EXPECT_FALSE(runs(*sendmail));
+    if (runs(*sendmail))
+        kill(std::stoi(*sendmail), SIGKILL);
+}
+
+TEST_F(MailRegistration, InputThatIsNoRegistrationIsADataError)
+{
+    const std::string cases[] = {
+        "",
+        "{\"number\":12,",
+        "[12]",
+        "\xFF{}",
+        "{\"Tagare\":{\"a\":1}}",
+        "{\"Tagare\":true}",
+        std::string(2 << 20, ' ') + "{}",
+    };
+    for (const std::string& input : cases) {
+        const ChildEnded ended = deliver(mailCommand(smtp.sendmailCommand()), input);
+        EXPECT_EQ(ended.exitCode, 65) << input.substr(0, 20);
+        EXPECT_TRUE(lastLine(ended.err).starts_with("mail-registration: ")) << ended.err;
+    }
+    EXPECT_TRUE(smtp.mails().empty());
+}
+
+} // namespace
