@@ -1,6 +1,7 @@
 // Every registration stored is handed on to the vendor's delivery command at least once, whatever the
 // command does and whatever happens to the server meanwhile.
 #include "ServerProgram.h"
+#include "SmtpRecorder.h"
 #include "server/Deliverer.h"
 #include "support/TemporaryDirectory.h"
 
@@ -174,6 +175,38 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
     for (int i = 1; i <= Posted; ++i)
         expected.push_back(std::to_string(i));
     EXPECT_EQ(linesOf("delivered"), expected);
+}
+
+// The packaged mail command behind the real server, msmtp to an SMTP server on this machine: each registration
+// arrives once, every field intact and no value a header; while the SMTP server is down, the delivery waits and
+// arrives once it is back.
+TEST(Delivery, EachRegistrationArrivesByMailOnceAlsoAfterTheMailServerWasDown)
+{
+    CurrentTemporaryDirectory dir;
+    SmtpRecorder smtp(dir.path() / "smtp");
+    const Started server = start("r.db", {"--deliver", smtp.deliverCommand("leverantor@example.se"),
+                                          "--deliver-retry", "0.2"});
+    ASSERT_NE(server.port, 0);
+    ASSERT_EQ(post(server.port, "%C5sa+%D6berg+%26#321;%0D%0ABcc:+x%40example.se"), 200);
+    const auto first = smtp.waitForMails(1, 2min);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].recipients, std::vector<std::string>{"leverantor@example.se"});
+    EXPECT_TRUE(first[0].header("Bcc").empty());
+    EXPECT_EQ(first[0].header("Subject"), std::vector<std::string>{"Registrering 1: Åsa Öberg Ł\\x0D\\x0ABcc: x@example.se"});
+    EXPECT_NE(first[0].body.find("\nEmail: kund@exempel.se\n"), std::string::npos) << first[0].body;
+    ASSERT_TRUE(waitFor([] { return delivered(1); }));
+
+    smtp.stop();
+    ASSERT_EQ(post(server.port, "Bo"), 200);
+    ASSERT_TRUE(waitFor([] { return deliveryOf(2).attempts >= 2; }));
+    EXPECT_EQ(deliveryOf(2).state, "due");
+    EXPECT_NE(deliveryOf(2).lastError.find("exit 75"), std::string::npos) << deliveryOf(2).lastError;
+    smtp.start();
+    ASSERT_TRUE(waitFor([] { return delivered(2); }));
+    const auto both = smtp.waitForMails(2, 2min);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].header("Subject"), std::vector<std::string>{"Registrering 2: Bo"});
+    EXPECT_EQ(smtp.mails().size(), 2u);
 }
 
 } // namespace
