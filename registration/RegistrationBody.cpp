@@ -3,8 +3,6 @@
 #include "registration/Text.h"
 #include "registration/Windows1252.h"
 
-#include <charconv>
-#include <cstdint>
 
 namespace {
 
@@ -29,15 +27,10 @@ void appendByte(std::string& out, unsigned char byte)
 
 void appendCodePoint(std::string& out, char32_t codePoint)
 {
-    if (const auto byte = windows1252::encode(codePoint)) {
-        appendByte(out, *byte);
-        return;
-    }
-    char reference[16] = "&#";
-    char* end = std::to_chars(reference + 2, reference + sizeof reference - 1, std::uint32_t(codePoint)).ptr;
-    *end++ = ';';
-    for (const char* c = reference; c != end; ++c)
-        appendByte(out, static_cast<unsigned char>(*c));
+    std::string bytes;
+    windows1252::appendEncodedOrReference(bytes, codePoint);
+    for (const char byte : bytes)
+        appendByte(out, static_cast<unsigned char>(byte));
 }
 
 } // namespace

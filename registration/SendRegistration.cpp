@@ -15,11 +15,6 @@ void appendLine(RegistrationForm& form, std::u16string_view line)
 
 } // namespace
 
-std::string registrationUrl(std::string_view host, std::string_view scheme)
-{
-    return std::string(scheme) + "://" + std::string(host) + "/Morkel.asp";
-}
-
 void SendRegistration(RegistrationForm& form, HttpExchange& Http1, std::u16string_view host, std::string_view url)
 {
     Http1.setURL(std::string(url));

@@ -2,12 +2,10 @@
 
 #include "registration/HttpExchange.h"
 #include "registration/RegistrationForm.h"
+#include "registration/RegistrationUrl.h"
 
 #include <string>
 #include <string_view>
-
-// "<scheme>://<host>/Morkel.asp"; the scheme is "http", or "https" in a build for a server that has it.
-std::string registrationUrl(std::string_view host, std::string_view scheme);
 
 // Sends the registration: reads the registration file and the e-mail address, posts them to `url` and shows
 // the reply. On any failure from the file read on, the status box ends with the failure line and the caption

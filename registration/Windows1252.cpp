@@ -1,6 +1,10 @@
 #include "registration/Windows1252.h"
 
+#include "registration/Text.h"
+
 #include <array>
+#include <charconv>
+#include <cstdint>
 
 namespace windows1252 {
 
@@ -36,6 +40,26 @@ std::optional<unsigned char> encode(char32_t codePoint)
         if (HighControlRange[i] == codePoint)
             return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
+}
+
+void appendEncodedOrReference(std::string& out, char32_t codePoint)
+{
+    if (const auto byte = encode(codePoint)) {
+        out += char(*byte);
+        return;
+    }
+    char reference[16] = "&#";
+    char* end = std::to_chars(reference + 2, reference + sizeof reference - 1, std::uint32_t(codePoint)).ptr;
+    *end++ = ';';
+    out.append(reference, end);
+}
+
+std::string encodeWithReferences(std::u16string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    forEachCodePoint(text, [&bytes](char32_t codePoint) { appendEncodedOrReference(bytes, codePoint); });
+    return bytes;
 }
 
 } // namespace windows1252

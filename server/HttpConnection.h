@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ServerExchange.h"
+#include "server/ServerRequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
 

@@ -1,6 +1,5 @@
 #include "server/RegistrationServer.h"
 
-#include "server/ServerReply.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -42,17 +41,6 @@ std::string loggable(const std::string& text)
     return text.size() > Longest ? shown + "..." : shown;
 }
 
-ServerResponse response(const RequestAnswer& answer)
-{
-    ServerResponse response{answer.status, {{"Content-Type", std::string(ReplyContentType)}},
-                            toWindows1252(answer.text)};
-    if (answer.status == 405)
-        response.headers.emplace_back("Allow", "POST");
-    if (answer.status == 503)
-        response.headers.emplace_back("Retry-After", std::to_string(RetryAfterSeconds));
-    return response;
-}
-
 std::string whyNotListening(const boost::system::error_code& ec)
 {
     if (ec == net::error::address_in_use)
@@ -74,8 +62,7 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
       writer_(store, settings_.waiting, [this] { deliverer_.wake(); }),
       service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
-                   answerRequest(request, writer_, settings_.reply,
-                                 [respond](const RequestAnswer& answer) { respond(response(answer)); });
+                   handleRequest(request, writer_, settings_.reply, respond);
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
                    logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "registration/RegistrationUrl.h"
 #include "server/Deliverer.h"
 #include "server/HttpConnection.h"
 #include "server/RegistrationStore.h"
 #include "server/RegistrationWriter.h"
-#include "server/RequestAnswer.h"
-#include "server/ServerReply.h"
+#include "server/RequestHandler.h"
 
 #include <chrono>
 #include <cstddef>
@@ -26,13 +26,13 @@ struct ServerSettings {
     RegistrationWriter::Limits waiting;
 };
 
-// The registration server: answers requests as answerRequest() says, with its text in windows-1252, on an
+// The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
 // event loop run by a few threads, so that connections that send nothing cost a socket each, not a thread.
 // Registrations are stored by a writer thread and handed on by a deliverer thread, neither of which the event
 // loop waits for. Writes one line per request and per delivery to the log.
 class RegistrationServer {
 public:
-    static constexpr const char* Path = RegistrationPath;
+    static constexpr std::string_view Path = RegistrationPath;
     // The largest body the program can send is 476,978 bytes: eleven values of 254 bytes of two-byte UTF-8
     // characters outside windows-1252, 13 bytes each ("%26%23" + four digits + "%3B"), and an e-mail box
     // of 32,767 UTF-16 units, each at most 14 bytes ("&#N;" of a five-digit code point, encoded).

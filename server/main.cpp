@@ -99,7 +99,7 @@ int serve(const ServerOptions& options)
     const bool ipv6 = options.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? '[' + options.host + ']' : options.host;
     std::clog << std::string(Name) + ": listening on http://" + host + ':' + std::to_string(server.port()) +
-                     RegistrationServer::Path + ", storing in " + options.database + '\n'
+                     std::string(RegistrationServer::Path) + ", storing in " + options.database + '\n'
               << (options.deliver.empty() ? std::string(Name) + ": no --deliver command: registrations stay due\n"
                                           : std::string(Name) + ": delivering with: " + options.deliver + '\n')
               << std::flush;

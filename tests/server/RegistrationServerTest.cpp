@@ -1,7 +1,7 @@
 #include "IdleConnections.h"
 #include "RunningServer.h"
 #include "registration/RegistrationBody.h"
-#include "server/ServerReply.h"
+#include "server/RequestHandler.h"
 #include "support/TemporaryDirectory.h"
 
 #include <httplib.h>

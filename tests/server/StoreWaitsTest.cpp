@@ -1,7 +1,7 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
 #include "RunningServer.h"
-#include "server/ServerReply.h"
+#include "server/RequestHandler.h"
 #include "support/TemporaryDirectory.h"
 
 #include <httplib.h>

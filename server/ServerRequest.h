@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-// One HTTP request as the server's handler sees it, and the reply it gives.
+// One HTTP request as the server's handler sees it, and the response it gives.
 struct ServerRequest {
     std::string method;
     std::string target;
