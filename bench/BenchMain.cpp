@@ -1,6 +1,6 @@
 // Runs the benchmarks, keeps the aggregates Google Benchmark computes over their repetitions (the full report
 // goes to --benchmark_out) and prints the figures as rows of the one table: each measurement beside its floor.
-#include "FigureTable.h"
+#include "bench/FigureTable.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // Building the registration body from eleven values and the e-mail address, each 254 characters with
 // non-ASCII letters (some outside windows-1252), against Qt's own percent-encoding of the same texts.
-#include "Repeated.h"
+#include "bench/Repeated.h"
 
 #include "registration/RegistrationBody.h"
 #include "registration/Text.h"

@@ -1,15 +1,15 @@
 // The whole send (file read, body, POST through the event loop, reply decoded and shown) against a plain
 // blocking libcurl POST of the same body to the same loopback server.
-#include "Median.h"
-#include "Repeated.h"
-#include "TypicalRegistrationFile.h"
+#include "bench/Median.h"
+#include "bench/Repeated.h"
+#include "bench/TypicalRegistrationFile.h"
 
 #include "registration/RegistrationBody.h"
 #include "qt/HttpControl.h"
 #include "registration/SendRegistration.h"
 #include "registration/Texts.h"
-#include "support/LoopbackServer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "ExtraPeakMemory.h"
+#include "bench/ExtraPeakMemory.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

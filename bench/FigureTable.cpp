@@ -1,4 +1,4 @@
-#include "FigureTable.h"
+#include "bench/FigureTable.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The registration server's answer to a registration while 1,000 connections that send nothing are held
 // open, against its answer with none open.
-#include "Repeated.h"
+#include "bench/Repeated.h"
 
-#include "server/IdleConnections.h"
-#include "server/RunningServer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/IdleConnections.h"
+#include "tests/support/RunningServer.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "Median.h"
+#include "bench/Median.h"
 
 #include <algorithm>
 

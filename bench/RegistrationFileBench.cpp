@@ -3,9 +3,9 @@
 // 64 MiB and 256 MiB that are one line of NUL bytes with the section after it. The floor reads the same file
 // once without looking at its text, in pieces of the same size. Time, bytes per second, and the growth of the
 // peak memory of one read.
-#include "ExtraPeakMemory.h"
-#include "Repeated.h"
-#include "TypicalRegistrationFile.h"
+#include "bench/ExtraPeakMemory.h"
+#include "bench/Repeated.h"
+#include "bench/TypicalRegistrationFile.h"
 
 #include "registration/ProfileScan.h"
 #include "registration/ReadOnlyFile.h"

@@ -1,4 +1,4 @@
-#include "Repeated.h"
+#include "bench/Repeated.h"
 
 #include <algorithm>
 

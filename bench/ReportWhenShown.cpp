@@ -1,4 +1,4 @@
-#include "ReportWhenShown.h"
+#include "bench/ReportWhenShown.h"
 
 #include <QCoreApplication>
 #include <QEvent>

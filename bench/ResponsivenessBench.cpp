@@ -1,11 +1,11 @@
 // How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
 // of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits. Per request
 // the largest gap is taken; the median of those is the stall, the worst also shows the machine's own noise.
-#include "Median.h"
-#include "Repeated.h"
+#include "bench/Median.h"
+#include "bench/Repeated.h"
 
 #include "qt/HttpControl.h"
-#include "support/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The registration server as a vendor runs it: a registration's answer while a listing is held open by a
 // reader that does not read, and registrations from 8 clients at once with and without a delivery command
 // run for each, each beside the same without.
-#include "Repeated.h"
+#include "bench/Repeated.h"
 
-#include "server/RunningServer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/RunningServer.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -1,8 +1,8 @@
 // Starts the program's window, the bare window and the bare window with one label many times, in turns, under
 // the offscreen platform, and prints the medians of the time from exec to the first painted window and of the
 // peak resident memory.
-#include "FigureTable.h"
-#include "Median.h"
+#include "bench/FigureTable.h"
+#include "bench/Median.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,9 +1,9 @@
 // Every registration stored is handed on to the vendor's delivery command at least once, whatever the
 // command does and whatever happens to the server meanwhile.
-#include "ServerProgram.h"
-#include "SmtpRecorder.h"
+#include "tests/server/ServerProgram.h"
+#include "tests/server/SmtpRecorder.h"
 #include "server/Deliverer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <signal.h>
 

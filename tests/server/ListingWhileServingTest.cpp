@@ -1,8 +1,8 @@
 // A vendor lists and backs up the registrations while the server takes them: neither side may hold up or
 // fail the other, and neither may leave the database unusable for the other.
-#include "ServerProgram.h"
+#include "tests/server/ServerProgram.h"
 #include "server/RegistrationStore.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
-#include "SmtpRecorder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/server/SmtpRecorder.h"
 #include "server/Listing.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

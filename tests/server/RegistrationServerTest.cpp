@@ -1,8 +1,8 @@
-#include "IdleConnections.h"
-#include "RunningServer.h"
+#include "tests/support/IdleConnections.h"
+#include "tests/support/RunningServer.h"
 #include "registration/RegistrationBody.h"
 #include "server/RequestHandler.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
 #include <sqlite3.h>

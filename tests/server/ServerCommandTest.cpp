@@ -1,7 +1,7 @@
-#include "ChildProcess.h"
-#include "RunningServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunningServer.h"
 #include "server/CommandLine.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "ServerProgram.h"
+#include "tests/server/ServerProgram.h"
 
 #include <regex>
 #include <thread>

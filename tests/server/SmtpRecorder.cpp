@@ -1,4 +1,4 @@
-#include "SmtpRecorder.h"
+#include "tests/server/SmtpRecorder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
-#include "RunningServer.h"
+#include "tests/support/RunningServer.h"
 #include "server/RequestHandler.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "support/HostileServers.h"
+#include "tests/support/HostileServers.h"
 
 #include "registration/HttpExchange.h"
 

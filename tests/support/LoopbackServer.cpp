@@ -1,4 +1,4 @@
-#include "support/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #ifdef LOOPBACK_SERVER_TLS
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/LoopbackSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <atomic>
 #include <chrono>

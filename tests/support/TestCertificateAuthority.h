@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <QTemporaryDir>
 

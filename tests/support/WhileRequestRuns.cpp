@@ -1,6 +1,6 @@
-#include "support/WhileRequestRuns.h"
+#include "tests/support/WhileRequestRuns.h"
 
-#include "support/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <QCoreApplication>
 

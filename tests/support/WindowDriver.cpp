@@ -1,7 +1,7 @@
-#include "support/WindowDriver.h"
+#include "tests/support/WindowDriver.h"
 
 #include "qt/StatusBox.h"
-#include "support/WhileRequestRuns.h"
+#include "tests/support/WhileRequestRuns.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "registration/HttpExchange.h"
-#include "window/frmMain.h"
+#include "qt/frmMain.h"
 
 #include <QString>
 

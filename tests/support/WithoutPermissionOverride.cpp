@@ -1,4 +1,4 @@
-#include "support/WithoutPermissionOverride.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "support/LoopbackSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

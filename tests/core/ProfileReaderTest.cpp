@@ -1,7 +1,7 @@
 #include "registration/Module1.h"
 #include "registration/ProfileScanner.h"
-#include "support/CaseName.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

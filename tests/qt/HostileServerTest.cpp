@@ -1,7 +1,7 @@
-#include "support/CaseName.h"
-#include "support/HostileServers.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowDriver.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/HostileServers.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 

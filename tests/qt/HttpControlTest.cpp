@@ -3,8 +3,8 @@
 #include "qt/HttpControl.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "support/LoopbackServer.h"
-#include "support/WhileRequestRuns.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/WhileRequestRuns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "qt/ShownText.h"
 #include "qt/StatusBox.h"
-#include "support/CaseName.h"
+#include "tests/support/CaseName.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

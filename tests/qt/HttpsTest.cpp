@@ -1,8 +1,8 @@
 #include "qt/HttpControl.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "support/LoopbackServer.h"
-#include "support/TestCertificateAuthority.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RunningServer.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowDriver.h"
+#include "tests/support/RunningServer.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "registration/RegistrationBody.h"
-#include "support/CaseName.h"
-#include "support/LoopbackServer.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowDriver.h"
-#include "support/WithoutPermissionOverride.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WindowDriver.h"
+#include "tests/support/WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "ChildProcess.h"
-#include "RunningServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunningServer.h"
 #include "qt/HttpControl.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "support/TemporaryDirectory.h"
-#include "support/TestCertificateAuthority.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "support/LoopbackServer.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowDriver.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QAccessible>
 #include <QLabel>
