@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[R]\nk=" + std::string(254, 'b') + std::string(5000, ' ') + "\n", "R", "k",
                     std::string(254, 'b')},
         ProfileCase{"empty file", "", "R", "k", ""}),
-    [](const testing::TestParamInfo<ProfileCase>& info) { return caseName(info.param.what); });
+    [](const testing::TestParamInfo<ProfileCase>& param) { return caseName(param.param.what); });
 
 TEST(ProfileReaderFile, MissingFileOrDirectoryGivesTheDefault)
 {

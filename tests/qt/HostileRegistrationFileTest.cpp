@@ -174,7 +174,7 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesOrAFailureThatSendsNothing)
               buildRegistrationBody(*c.values, Email.toStdU16String()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& info) { return caseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& param) { return caseName(param.param.what); });
 
 TEST_F(RegistrationFileOnDisk, SendLeavesTheFileAndTheDirectoryAsTheyWere)
 {

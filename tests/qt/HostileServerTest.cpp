@@ -48,11 +48,12 @@ TEST_P(HostileServer, EndsInAClearState)
         EXPECT_EQ(closedWhileBusy, std::optional(false)) << "a close request while the request ran";
         EXPECT_TRUE(window.form().isVisible());
     }
-    if (server)
+    if (server) {
         EXPECT_EQ(server->connections(), 1) << "one click, one connection";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, testing::ValuesIn(hostile_servers::cases()),
-                         [](const auto& info) { return caseName(info.param.what); });
+                         [](const auto& param) { return caseName(param.param.what); });
 
 } // namespace

@@ -98,7 +98,7 @@ TEST_P(StatusBoxShows, KeepsTheWholeReplyAndShowsItInBoundedBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, StatusBoxShows, testing::ValuesIn(Replies),
-                         [](const auto& info) { return caseName(info.param.what); });
+                         [](const auto& param) { return caseName(param.param.what); });
 
 TEST(StatusBox, BreaksALongLineOfWordsBetweenWords)
 {

@@ -151,8 +151,9 @@ TEST_F(Server, AnswersEveryRequestWithItsStatus)
         ASSERT_TRUE(result) << request.what << ": " << httplib::to_string(result.error());
         EXPECT_EQ(result->status, request.status) << request.what;
         EXPECT_EQ(result->get_header_value("Content-Type"), ReplyContentType) << request.what;
-        if (request.status == 405)
+        if (request.status == 405) {
             EXPECT_EQ(result->get_header_value("Allow"), "POST") << request.what;
+        }
     }
     EXPECT_EQ(server_.store().all().size(), 3u);
 }

@@ -73,6 +73,6 @@ TEST_P(HostileServer, EndsInAClearState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, testing::ValuesIn(hostile_servers::cases()),
-                         [](const auto& info) { return caseName(info.param.what); });
+                         [](const auto& param) { return caseName(param.param.what); });
 
 } // namespace
