@@ -6,7 +6,7 @@
 
 // libcurl's functions, taken from the library when the first exchange needs them. Linked in, libcurl and the
 // TLS, Kerberos and LDAP libraries it depends on would be loaded and initialised on every start of the
-// program, which costs about as much as the bare window itself, while most runs send once or never.
+// program (bench/run's start-up rows), while most runs send once or never.
 // One list names the functions the program uses; the table and its loading are made from it.
 #define KUNDREGISTRERING_CURL_FUNCTIONS(X)                                                                       \
     X(global_init)                                                                                             \

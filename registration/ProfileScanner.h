@@ -7,11 +7,21 @@
 #include <string_view>
 #include <vector>
 
-// Looks keys of one section up in profile (INI) text fed to it in pieces of any size, by the rules of the
-// profile-string call (see Module1.h), in one pass. Lines are followed, not held: memory is bounded by the
-// names asked for and the longest value kept, whatever the text. Every value found is kept cut to
-// `longestValue` bytes. A UTF-8 byte-order mark is skipped; text with a UTF-16LE byte-order mark is read as
-// Unicode and its values are given as UTF-8.
+// Looks keys of one section up in profile (INI) text fed to it in pieces of any size, in one pass, by the rules
+// of the profile-string call (GetPrivateProfileStringA, Module1.h), the program's profile dialect:
+// - a section header is a line whose first non-blank is '['; its name ends at the first ']' (or the line's end),
+//   blanks inside the brackets are trimmed, names match without regard to case; only the first section of a
+//   name is searched;
+// - lines whose first non-blank is ';' are comments;
+// - a key is the text before the first '=' of a line, blanks (space, tab, vertical tab) trimmed, matched
+//   without regard to case, the first of duplicates wins; its value is the rest of the line with blanks
+//   trimmed at both ends and one pair of enclosing quotes ("..." or '...') removed;
+// - spaces around the section and key names asked for are ignored;
+// - CR LF, LF and a lone CR end a line, and a NUL byte ends the text of its line;
+// - a UTF-8 byte-order mark is skipped; text with a UTF-16LE byte-order mark is read as Unicode and its
+//   values are given as UTF-8.
+// Lines are followed, not held: memory is bounded by the names asked for and the longest value kept, whatever
+// the text. Every value found is kept cut to `longestValue` bytes.
 class ProfileScanner {
 public:
     ProfileScanner(std::string_view section, std::span<const std::string_view> keys, std::size_t longestValue);
