@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "registration/RegistrationBody.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LoopbackServer.h"
@@ -161,7 +162,7 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesOrAFailureThatSendsNothing)
         send();
     }
     if (!c.values) {
-        EXPECT_TRUE(status_.endsWith(u"\r\nKundregistreringen misslyckades. Läs registreringsinformation."_s))
+        EXPECT_TRUE(status_.endsWith(u"\r\n"_s + QString::fromUtf16(FailureLine.data(), FailureLine.size())))
             << status_.toStdString();
         EXPECT_EQ(caption_, u"Skicka!"_s);
         EXPECT_EQ(server_.connections(), 0) << "something was sent";

@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostileServers.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -11,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation."_s;
+const QString Failed = QString::fromUtf16(FailureLine.data(), FailureLine.size());
 
 // Every case ends in one of the two clear states, whatever the server does.
 class HostileServer : public testing::TestWithParam<hostile_servers::Case> {

@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "qt/ShownText.h"
 #include "qt/StatusBox.h"
 #include "tests/support/CaseName.h"
@@ -91,7 +92,7 @@ TEST_P(StatusBoxShows, KeepsTheWholeReplyAndShowsItInBoundedBlocks)
     EXPECT_TRUE(sameText(box_.text(), lines));
     expectShownBoundedAndWhole();
 
-    const QString more = lines + u"\r\nKundregistreringen misslyckades. Läs registreringsinformation."_s;
+    const QString more = lines + u"\r\n"_s + QString::fromUtf16(FailureLine.data(), FailureLine.size());
     box_.setText(more);
     EXPECT_TRUE(sameText(box_.text(), more));
     expectShownBoundedAndWhole();

@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WindowDriver.h"
@@ -21,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Sending = u"Skickar kundregistrering..."_s;
-const QString Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation."_s;
+const QString Failed = QString::fromUtf16(FailureLine.data(), FailureLine.size());
 const std::string RegistrationFile = "[Register]\r\nTagare=Svensson & Söner AB\r\nOrt=Malmö\r\nTel=+46 8 123\r\n";
 const std::string RegistrationBody = "Tagare=Svensson+%26+S%F6ner+AB&Date=&Adr1=&Adr2=&Postnr=&Ort=Malm%F6&Orgnr="
                                      "&Tel=%2B46+8+123&Fax=&Kontakt=&Dealer=&Email=+kund%40exempel.se";
