@@ -3,7 +3,7 @@
 #include "bench/Repeated.h"
 
 #include "registration/RegistrationBody.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <QByteArray>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "registration/RegistrationBody.h"
 #include "qt/HttpControl.h"
 #include "registration/SendRegistration.h"
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TemporaryDirectory.h"
 

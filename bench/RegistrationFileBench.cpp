@@ -7,7 +7,7 @@
 #include "bench/Repeated.h"
 #include "bench/TypicalRegistrationFile.h"
 
-#include "registration/ProfileScan.h"
+#include "registration/ScanProfileFile.h"
 #include "registration/ReadOnlyFile.h"
 #include "registration/RegistrationFile.h"
 

@@ -1,11 +1,11 @@
 #include "fuzz/FuzzEntries.h"
 
 #include "registration/Module1.h"
-#include "registration/ProfileScan.h"
+#include "registration/ScanProfileFile.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include "registration/ControlTable.h"
 #include "registration/FormRules.h"
 #include "registration/SendRegistration.h"
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

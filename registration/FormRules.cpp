@@ -1,6 +1,6 @@
 #include "registration/FormRules.h"
 
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 
 ClickAction command1ClickAction(bool requestInProgress, std::u16string_view caption, std::u16string_view email)
 {

@@ -1,7 +1,7 @@
 #include "registration/ProfileScanner.h"
 
 #include "registration/Ascii.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Utf8.h"
 
 #include <algorithm>

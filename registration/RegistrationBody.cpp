@@ -1,6 +1,6 @@
 #include "registration/RegistrationBody.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Windows1252.h"
 
 

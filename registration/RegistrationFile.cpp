@@ -1,6 +1,6 @@
 #include "registration/RegistrationFile.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Utf8.h"
 
 std::filesystem::path registrationFilePath(const std::filesystem::path& directory)

@@ -1,7 +1,7 @@
 #include "registration/ReplyText.h"
 
 #include "registration/Ascii.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Windows1252.h"
 
 #include <algorithm>

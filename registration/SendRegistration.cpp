@@ -4,7 +4,7 @@
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 
 namespace {
 

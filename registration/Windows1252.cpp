@@ -1,6 +1,6 @@
 #include "registration/Windows1252.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <array>
 #include <charconv>

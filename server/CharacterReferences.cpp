@@ -1,6 +1,6 @@
 #include "server/CharacterReferences.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Utf8.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "server/DeliveryCommand.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "server/FormBody.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Windows1252.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "registration/Ascii.h"
 #include "registration/RegistrationUrl.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "registration/Windows1252.h"
 #include "server/FormBody.h"
 

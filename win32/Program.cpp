@@ -1,7 +1,7 @@
 #include "win32/Program.h"
 
 #include "registration/SendRegistration.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "win32/MessageLoop.h"
 #include "win32/frmMain.h"
 

@@ -1,6 +1,6 @@
 #include "win32/TextInPieces.h"
 
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "win32/WinHttpExchange.h"
 
 #include "registration/Ascii.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "win32/MessageLoop.h"
 #include "win32/WideText.h"
 

@@ -1,6 +1,6 @@
 #include "win32/WindowLayout.h"
 
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 #include "win32/WideText.h"
 
 #include <cstdlib>

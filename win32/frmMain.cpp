@@ -2,7 +2,7 @@
 
 #include "registration/FormRules.h"
 #include "registration/SendRegistration.h"
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 #include "win32/ControlIds.h"
 #include "win32/ResourceIds.h"
 #include "win32/ShownStatus.h"

@@ -1,4 +1,4 @@
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 #include "win32/Program.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The floor of the start-up figures: a bare Win32 window with the client area of the program's window,
 // painted and reported as the program's is.
-#include "ReportShown.h"
+#include "bench/win32/ReportShown.h"
 
 #include "registration/ControlTable.h"
 

@@ -1,6 +1,6 @@
 // The program's start-up as runProgram does it (common controls, COM apartment, the window loaded), its
 // window then painted and reported.
-#include "ReportShown.h"
+#include "bench/win32/ReportShown.h"
 
 #include "win32/ControlIds.h"
 #include "win32/frmMain.h"

@@ -2,16 +2,16 @@
 // (the loopback server has written it to the connection) until the status box holds the whole text, which the window
 // puts in over turns of its message loop; and meanwhile the longest the window took to answer a message, asked again
 // and again from another thread as Windows asks before it calls a window "not responding".
-#include "WindowsFigures.h"
+#include "bench/win32/WindowsFigures.h"
 
-#include "FigureTable.h"
-#include "Median.h"
-#include "TypicalRegistrationFile.h"
+#include "bench/FigureTable.h"
+#include "bench/Median.h"
+#include "bench/TypicalRegistrationFile.h"
 
 #include "registration/HttpExchange.h"
 #include "registration/RegistrationFile.h"
-#include "support/LoopbackServer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "win32/ControlIds.h"
 #include "win32/ShownStatus.h"
 #include "win32/frmMain.h"

@@ -1,4 +1,4 @@
-#include "ReportShown.h"
+#include "bench/win32/ReportShown.h"
 
 #include <shellapi.h>
 

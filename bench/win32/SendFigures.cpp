@@ -1,16 +1,16 @@
 // A whole send (file read, body, the asynchronous WinHTTP exchange in a nested message loop, reply decoded)
 // against a plain synchronous WinHTTP POST of the same body to the same loopback server, taken in turns.
-#include "WindowsFigures.h"
+#include "bench/win32/WindowsFigures.h"
 
-#include "FigureTable.h"
-#include "Median.h"
-#include "TypicalRegistrationFile.h"
+#include "bench/FigureTable.h"
+#include "bench/Median.h"
+#include "bench/TypicalRegistrationFile.h"
 
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/SendRegistration.h"
-#include "support/LoopbackServer.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "win32/WinHttpExchange.h"
 
 #include <windows.h>

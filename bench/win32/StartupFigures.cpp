@@ -1,9 +1,9 @@
 // Start-up: from CreateProcess until the window has been painted, and the peak working set then, of the
 // program's window and of a bare window of the same size, started in turns.
-#include "WindowsFigures.h"
+#include "bench/win32/WindowsFigures.h"
 
-#include "FigureTable.h"
-#include "Median.h"
+#include "bench/FigureTable.h"
+#include "bench/Median.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The Windows rows of bench/run, run under Wine: windows_bench [RUNS]. The start-up programs lie beside it.
-#include "WindowsFigures.h"
+#include "bench/win32/WindowsFigures.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "registration/Module1.h"
 
-#include "registration/ProfileScan.h"
+#include "registration/ScanProfileFile.h"
 #include "registration/ReadOnlyFile.h"
 
 #include <algorithm>

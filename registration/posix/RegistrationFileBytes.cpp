@@ -1,4 +1,4 @@
-#include "registration/ProfileScan.h"
+#include "registration/ScanProfileFile.h"
 #include "registration/RegistrationFile.h"
 
 // One pass over one open file gives all eleven values, so a file replaced meanwhile (written aside and renamed

@@ -1,5 +1,5 @@
 #include "registration/FormRules.h"
-#include "registration/Text.h"
+#include "registration/Utf16.h"
 
 #include <gtest/gtest.h>
 

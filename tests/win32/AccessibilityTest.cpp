@@ -1,4 +1,4 @@
-#include "support/WindowInThisProcess.h"
+#include "tests/win32/support/WindowInThisProcess.h"
 
 #include <oleacc.h>
 

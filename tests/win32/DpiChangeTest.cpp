@@ -1,4 +1,4 @@
-#include "support/WindowInThisProcess.h"
+#include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/WindowLayout.h"
 
 #include <gtest/gtest.h>

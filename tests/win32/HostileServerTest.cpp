@@ -1,8 +1,8 @@
-#include "support/CaseName.h"
-#include "support/HostileServers.h"
-#include "support/ProgramWindow.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowInThisProcess.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/HostileServers.h"
+#include "tests/win32/support/ProgramWindow.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ShownStatus.h"
 
 #include <gtest/gtest.h>

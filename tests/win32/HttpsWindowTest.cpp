@@ -1,5 +1,5 @@
-#include "support/ProgramWindow.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/win32/support/ProgramWindow.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "win32/ControlIds.h"
 
 #include <windows.h>

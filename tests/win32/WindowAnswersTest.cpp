@@ -1,7 +1,7 @@
-#include "support/LoopbackServer.h"
-#include "support/ProgramWindow.h"
-#include "support/TemporaryDirectory.h"
-#include "support/WindowInThisProcess.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/win32/support/ProgramWindow.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ShownStatus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "support/LoopbackServer.h"
-#include "support/ProgramWindow.h"
-#include "support/TemporaryDirectory.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/win32/support/ProgramWindow.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "win32/ControlIds.h"
 
 #include <gtest/gtest.h>

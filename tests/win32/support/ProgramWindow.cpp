@@ -1,4 +1,4 @@
-#include "support/ProgramWindow.h"
+#include "tests/win32/support/ProgramWindow.h"
 
 #include "win32/ControlIds.h"
 

@@ -1,4 +1,4 @@
-#include "registration/ProfileScan.h"
+#include "registration/ScanProfileFile.h"
 
 #include "registration/ReadOnlyFile.h"
 

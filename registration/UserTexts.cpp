@@ -1,4 +1,4 @@
-#include "registration/Texts.h"
+#include "registration/UserTexts.h"
 
 std::u16string texts::contacting(std::u16string_view host)
 {
