@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostileServers.h"
 #include "tests/win32/support/ProgramWindow.h"
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
+const std::u16string Failed(FailureLine);
 
 // What the test does while the request runs, from a timer of the thread's, once the server has the request:
 // asks the window to close and clicks the button again; both must be refused.

@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "win32/ControlIds.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
+const std::u16string Failed(FailureLine);
 const std::u16string Reply = u"Tack, mottaget över TLS";
 const std::string RegistrationFile = "[Register]\r\nTagare=Anna Svensson\r\nOrt=Malm\xF6\r\n";
 

@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -59,7 +60,7 @@ private:
     std::thread thread_;
 };
 
-const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
+const std::u16string Failed(FailureLine);
 
 class WindowAnswers : public testing::Test {
 protected:

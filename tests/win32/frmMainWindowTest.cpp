@@ -1,3 +1,4 @@
+#include "tests/support/FailureLine.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -11,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
+const std::u16string Failed(FailureLine);
 
 // Written by the vendor's software in the system code page, windows-1252.
 const std::string RegistrationFile = "[Register]\r\n"
