@@ -69,8 +69,9 @@ TEST_P(HostileServer, EndsInAClearState)
         EXPECT_TRUE(poke.busyMeanwhile);
         EXPECT_EQ(poke.stillOpen, std::optional(true)) << "a close request while the request ran";
     }
-    if (server)
+    if (server) {
         EXPECT_EQ(server->connections(), 1) << "one click, one connection";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, testing::ValuesIn(hostile_servers::cases()),

@@ -141,8 +141,8 @@ TEST_P(HttpsWindow, SendsOnlyToAServerWindowsVerifies)
 
 INSTANTIATE_TEST_SUITE_P(Certificates, HttpsWindow,
                          testing::Values(Case{"trusted", true}, Case{"unknown-ca", false}, Case{"wrong-name", false}),
-                         [](const auto& info) {
-                             std::string name = info.param.peer;
+                         [](const auto& param) {
+                             std::string name = param.param.peer;
                              std::erase(name, '-');
                              return name;
                          });

@@ -182,6 +182,6 @@ TEST_P(Installer, InstallsTheWindowsProgramStartsFromTheMenuAndUninstalls)
 INSTANTIATE_TEST_SUITE_P(Folders, Installer,
                          testing::Values(InstallCase{"ChosenFolder", L"C:\\Leverantören\\Kassa program"},
                                          InstallCase{"ProgramFiles", L""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
