@@ -48,7 +48,7 @@ std::string selectSql(const ListingFilter& filter, bool withDeliveries)
         sql += withDeliveries ? " AND d.state IN ('due', 'failed')" : " AND 0";
     if (filter.number)
         sql += " AND r.number = ?2";
-    return sql + " ORDER BY r.number";
+    return sql + " AND r.number > ?3 ORDER BY r.number";
 }
 
 std::string storedTimeOfMilliseconds(StoreTime time)
@@ -224,30 +224,43 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
     return registrations;
 }
 
+// In batches of a few MiB, each read in a short transaction of its own and visited after it has ended: a
+// reader that takes its time over the rows (a listing in a pager) holds no transaction meanwhile, so the log
+// beside the file is not kept growing behind it. Registrations are never changed once stored, and new ones get
+// higher numbers, so the batches together are every registration there was when the listing began, and
+// perhaps some that came after.
 void RegistrationStore::each(const ListingFilter& filter,
                              const std::function<void(const ReceivedRegistration&)>& visit) const
 {
+    constexpr std::size_t BatchBytes = 4 * 1024 * 1024;
+    constexpr int DeliveryColumn = 2 + int(RegistrationFieldNames.size());
     const std::lock_guard lock(mutex_);
     const Statement select = prepare(db_, selectSql(filter, hasDeliveries()));
     sqlite3_stmt* raw = select.get();
     if (!raw)
         throw failure("read");
-    if (filter.number)
-        bindAll(raw, {filter.since, *filter.number});
-    else
-        bindAll(raw, {filter.since});
-
-    constexpr int DeliveryColumn = 2 + int(RegistrationFieldNames.size());
-    ReceivedRegistration r;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-        r.number = sqlite3_column_int64(raw, 0);
-        r.received = columnText(raw, 1);
-        for (std::size_t i = 0; i < r.values.size(); ++i)
-            r.values[i] = columnText(raw, int(i + 2));
-        r.delivery = deliveryAt(raw, DeliveryColumn);
-        visit(r);
+    std::vector<ReceivedRegistration> batch;
+    for (long long after = 0;; after = batch.back().number) {
+        batch.clear();
+        bindAll(raw, {filter.since, filter.number.value_or(0), after});
+        std::size_t bytes = 0;
+        int step = SQLITE_ROW;
+        while (bytes < BatchBytes && (step = sqlite3_step(raw)) == SQLITE_ROW) {
+            ReceivedRegistration& r = batch.emplace_back();
+            r.number = sqlite3_column_int64(raw, 0);
+            r.received = columnText(raw, 1);
+            for (std::size_t i = 0; i < r.values.size(); ++i) {
+                r.values[i] = columnText(raw, int(i + 2));
+                bytes += r.values[i].size();
+            }
+            r.delivery = deliveryAt(raw, DeliveryColumn);
+        }
+        sqlite3_reset(raw);
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            throw failure("read");
+        for (const ReceivedRegistration& r : batch)
+            visit(r);
+        if (step == SQLITE_DONE || batch.empty())
+            return;
     }
-    if (step != SQLITE_DONE)
-        throw failure("read");
 }
