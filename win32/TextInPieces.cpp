@@ -1,6 +1,7 @@
 #include "win32/TextInPieces.h"
 
 #include "registration/Text.h"
+#include "win32/WideText.h"
 
 #include <algorithm>
 
@@ -28,9 +29,11 @@ TextInPieces::TextInPieces(HWND window, HWND box, UINT_PTR timer) : window_(wind
 
 void TextInPieces::show(std::wstring text)
 {
-    const bool goesOn = text.size() >= inBox_ && text.compare(0, inBox_, text_, 0, inBox_) == 0;
+    const std::wstring inBox = toWide(windowText(box_));
     text_ = std::move(text);
-    if (!goesOn) {
+    if (text_.starts_with(inBox)) {
+        inBox_ = inBox.size();
+    } else {
         SetWindowTextW(box_, L"");
         inBox_ = 0;
     }
@@ -43,9 +46,15 @@ void TextInPieces::show(std::wstring text)
 
 void TextInPieces::onTimer()
 {
-    putInForATurn();
-    if (done())
+    if (holdsItsText())
+        putInForATurn();
+    if (done() || !holdsItsText())
         KillTimer(window_, timer_);
+}
+
+bool TextInPieces::holdsItsText() const
+{
+    return std::wstring_view(text_).substr(0, inBox_) == toWide(windowText(box_));
 }
 
 void TextInPieces::putInForATurn()
