@@ -1,7 +1,9 @@
-// The program's window showing the largest reply it accepts, against a short one: from the reply's arrival
-// (the loopback server has written it to the connection) until the status box holds the whole text, which the window
-// puts in over turns of its message loop; and meanwhile the longest the window took to answer a message, asked again
-// and again from another thread as Windows asks before it calls a window "not responding".
+// The program's window showing the largest reply it accepts: from the reply's arrival (the loopback server has
+// written it to the connection) until the status box holds the whole text, which the window puts in over turns of
+// its message loop, against one WM_SETTEXT of the same text into a like box (an edit control of the same styles,
+// size and font in the same window, as Windows makes it); and meanwhile the longest the window took to answer a
+// message, asked again and again from another thread as Windows asks before it calls a window "not responding",
+// against the same while a short reply is shown.
 #include "WindowsFigures.h"
 
 #include "FigureTable.h"
@@ -35,6 +37,23 @@ struct Shown {
     double ms = 0;
     double longestUnansweredMs = 0;
 };
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::u16string shownAfterSend(const std::string& host, const std::string& reply)
+{
+    return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                       u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
+}
+
+void handleMessages()
+{
+    for (MSG message{}; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
+        DispatchMessageW(&message);
+}
 
 std::string repeatedToLength(std::string_view piece, std::size_t length)
 {
@@ -91,15 +110,12 @@ Shown showOnce(const std::string& reply)
     });
     const std::string host = server.host();
     const std::u16string host16(host.begin(), host.end());
-    const std::size_t expected = shownStatus(u"Kontaktar " + host16 + u"...\r\nSkickar kundregistrering...\r\n" +
-                                             std::u16string(reply.begin(), reply.end()))
-                                     .size();
+    const std::size_t expected = shownAfterSend(host, reply).size();
 
     std::optional<frmMain> form;
     form.emplace(host16, "http://" + host + "/Morkel.asp");
     form->Form_Load();
     const HWND window = FindWindowW(FRMMAIN_CLASS, nullptr);
-    const HWND status = GetDlgItem(window, txtResponseId);
     SetDlgItemTextW(window, Text1Id, L"asa.oberg@verkstaden.example");
 
     Clock::time_point done{};
@@ -108,12 +124,11 @@ Shown showOnce(const std::string& reply)
         AnswerProbe probe(window, arrived);
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(GetDlgItem(window, Command1Id)));
         const auto deadline = Clock::now() + ShowLimit;
-        while (arrived == 0 || std::size_t(GetWindowTextLengthW(status)) != expected) {
+        while (arrived == 0 || std::size_t(GetWindowTextLengthW(GetDlgItem(window, txtResponseId))) != expected) {
             if (Clock::now() > deadline)
                 throw std::runtime_error("the reply was not shown whole");
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-            for (MSG message{}; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
-                DispatchMessageW(&message);
+            handleMessages();
         }
         done = Clock::now();
         longest = probe.longestMs();
@@ -125,6 +140,38 @@ Shown showOnce(const std::string& reply)
     return {std::chrono::duration<double, std::milli>(done - start).count(), longest};
 }
 
+// The floor: the same text put at once into an edit control like the status box, in the program's window.
+double setIntoLikeBox(const std::u16string& text)
+{
+    std::optional<frmMain> form;
+    form.emplace(u"127.0.0.1:1", "http://127.0.0.1:1/Morkel.asp");
+    form->Form_Load();
+    const HWND window = FindWindowW(FRMMAIN_CLASS, nullptr);
+    const HWND status = GetDlgItem(window, txtResponseId);
+    RECT rect{};
+    GetWindowRect(status, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    const HWND box = CreateWindowExW(DWORD(GetWindowLongPtrW(status, GWL_EXSTYLE)), L"EDIT", L"",
+                                     DWORD(GetWindowLongPtrW(status, GWL_STYLE)), rect.left, rect.top,
+                                     rect.right - rect.left, rect.bottom - rect.top, window, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(box, WM_SETFONT, SendMessageW(status, WM_GETFONT, 0, 0), FALSE);
+    SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    handleMessages();
+    const std::wstring wide(text.begin(), text.end());
+    const auto start = Clock::now();
+    SetWindowTextW(box, wide.c_str());
+    const double ms = millisecondsSince(start);
+    if (std::size_t(GetWindowTextLengthW(box)) != text.size())
+        throw std::runtime_error("the like box did not take the text");
+    handleMessages();
+    form.reset();
+    MSG quit{};
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    return ms;
+}
+
 } // namespace
 
 void printReplyShownFigures(int runs)
@@ -134,17 +181,17 @@ void printReplyShownFigures(int runs)
     const std::string largest = repeatedToLength("Tack for din registrering. ", http::MaxReplyBytes);
     const std::string shortReply = "Tack for din registrering! Licensnyckeln skickas med e-post.";
     showOnce(shortReply); // the first window of a process loads its fonts and classes
-    std::vector<double> largeMs, shortMs;
+    const std::u16string largestShown = shownAfterSend("127.0.0.1:65535", largest);
+    std::vector<double> largeMs, setMs;
     double largeLongest = 0, shortLongest = 0;
     for (int run = 0; run < runs; ++run) {
         const Shown large = showOnce(largest);
+        setMs.push_back(setIntoLikeBox(largestShown));
         const Shown small = showOnce(shortReply);
         largeMs.push_back(large.ms);
-        shortMs.push_back(small.ms);
         largeLongest = std::max(largeLongest, large.longestUnansweredMs);
         shortLongest = std::max(shortLongest, small.longestUnansweredMs);
     }
-    printFigureRow("Windows: 1 MiB reply shown; floor short (ms)", median(largeMs), median(shortMs),
-                   "(in pieces, answering)");
+    printFigureRow("Windows: 1 MiB reply shown; floor WM_SETTEXT (ms)", median(largeMs), median(setMs), "<= 1.5");
     printFigureRow("Windows: longest unanswered while shown (ms)", largeLongest, shortLongest, "ours <= 100 ms");
 }
