@@ -127,8 +127,11 @@ Shown showOnce(const std::string& reply)
         while (arrived == 0 || std::size_t(GetWindowTextLengthW(GetDlgItem(window, txtResponseId))) != expected) {
             if (Clock::now() > deadline)
                 throw std::runtime_error("the reply was not shown whole");
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-            handleMessages();
+            MSG message{};
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            else
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
         }
         done = Clock::now();
         longest = probe.longestMs();

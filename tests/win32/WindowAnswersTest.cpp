@@ -59,6 +59,16 @@ private:
     std::thread thread_;
 };
 
+// Whether a control of the window is hidden, as one the program is still filling is (the window itself is never
+// shown here).
+bool hasHiddenControl(HWND window)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) == 0 && GetDlgCtrlID(child) != StatusNameId)
+            return true;
+    return false;
+}
+
 const std::u16string Failed = u"Kundregistreringen misslyckades. Läs registreringsinformation.";
 
 class WindowAnswers : public testing::Test {
@@ -125,6 +135,22 @@ TEST_F(WindowAnswers, WhileALongReplyIsShown)
         << "every character of the reply, broken into lines for showing";
     probe.stopped();
     EXPECT_EQ(probe.unanswered(), 0) << "of " << probe.asked();
+}
+
+// Another program's text put into the status box while a long reply is still going in stands: the rest of the
+// reply is dropped, not put over it.
+TEST_F(WindowAnswers, AnotherProgramsTextStandsOverAReplyStillGoingIn)
+{
+    const std::string reply(1024 * 1024, 'x');
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
+    WindowInThisProcess window(server.host());
+    window.send(L"kund@exempel.se");
+    ASSERT_TRUE(handleMessagesUntil([&] { return hasHiddenControl(window.window()); }, ColdMachineLimit))
+        << "the reply goes in out of sight";
+    SetWindowTextW(window.control(txtResponseId), L"Annat program");
+    EXPECT_TRUE(handleMessagesUntil([&] { return !hasHiddenControl(window.window()); }, ColdMachineLimit));
+    const std::u16string shown = window.text(txtResponseId);
+    EXPECT_TRUE(shown == u"Annat program") << "the status box holds " << shown.size() << " characters";
 }
 
 } // namespace
