@@ -42,8 +42,6 @@ void prepare(HWND box)
     SendMessageW(box, EM_SETWORDBREAKPROC, 0, reinterpret_cast<LPARAM>(&breakAfterBlanks));
 }
 
-std::wstring textOf(HWND box) { return toWide(windowText(box)); }
-
 void scrollToEnd(HWND box)
 {
     const LPARAM end = GetWindowTextLengthW(box);
@@ -52,12 +50,12 @@ void scrollToEnd(HWND box)
 }
 
 // A piece never ends between the two halves of a surrogate pair or of a CR LF.
-std::size_t pieceEnd(const std::wstring& text, std::size_t start, std::size_t length)
+std::size_t pieceEnd(const std::u16string& text, std::size_t start, std::size_t length)
 {
     std::size_t end = std::min(text.size(), start + length);
-    if (end < text.size() && isHighSurrogate(char16_t(text[end - 1])))
+    if (end < text.size() && isHighSurrogate(text[end - 1]))
         --end;
-    else if (end < text.size() && text[end - 1] == L'\r' && text[end] == L'\n')
+    else if (end < text.size() && text[end - 1] == u'\r' && text[end] == u'\n')
         ++end;
     return end;
 }
@@ -70,11 +68,11 @@ TextInPieces::TextInPieces(HWND window, HWND& box, UINT turnMessage, UINT_PTR ti
     prepare(box_);
 }
 
-bool TextInPieces::holdsItsText() const { return textOf(box_) == shown_; }
+bool TextInPieces::holdsItsText() const { return windowText(box_) == shown_; }
 
-void TextInPieces::show(std::wstring text)
+void TextInPieces::show(std::u16string text)
 {
-    const std::wstring inBox = textOf(box_);
+    const std::u16string inBox = windowText(box_);
     const bool goesOn = loading_ && inBox == shown_ && text.starts_with(text_);
     if (!goesOn)
         stopLoading();
@@ -88,14 +86,14 @@ void TextInPieces::show(std::wstring text)
     scheduleTurn();
 }
 
-void TextInPieces::putStraightIn(const std::wstring& inBox)
+void TextInPieces::putStraightIn(const std::u16string& inBox)
 {
     if (text_.starts_with(inBox)) {
-        const std::wstring rest = text_.substr(inBox.size());
+        const std::u16string rest = text_.substr(inBox.size());
         SendMessageW(box_, EM_SETSEL, WPARAM(inBox.size()), LPARAM(inBox.size()));
         SendMessageW(box_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(rest.c_str()));
     } else {
-        SetWindowTextW(box_, text_.c_str());
+        setWindowText(box_, text_);
     }
     scrollToEnd(box_);
     shown_ = text_;
@@ -156,7 +154,7 @@ void TextInPieces::putInForATurn()
         startTwin();
     if (twin_ == nullptr) {
         loading_ = false;
-        return putStraightIn(textOf(box_)); // all at once, then
+        return putStraightIn(windowText(box_)); // all at once, then
     }
     const Clock::time_point end = Clock::now() + TurnLimit;
     do
@@ -172,7 +170,7 @@ void TextInPieces::putInPiece()
 {
     const auto length = std::size_t(std::clamp(charactersPerMs_ * double(PieceTime.count()), 256.0, 65536.0));
     const std::size_t end = pieceEnd(text_, inTwin_, length);
-    const std::wstring piece = text_.substr(inTwin_, end - inTwin_);
+    const std::u16string piece = text_.substr(inTwin_, end - inTwin_);
     const Clock::time_point start = Clock::now();
     SendMessageW(twin_, EM_SETSEL, WPARAM(inTwin_), LPARAM(inTwin_));
     SendMessageW(twin_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));

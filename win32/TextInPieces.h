@@ -23,7 +23,7 @@ public:
     TextInPieces(const TextInPieces&) = delete;
     TextInPieces& operator=(const TextInPieces&) = delete;
 
-    void show(std::wstring text);
+    void show(std::u16string text);
     void onTurn();
     // Whether the box holds what this object has put into it, nothing else.
     bool holdsItsText() const;
@@ -33,11 +33,11 @@ public:
     // A new part up to this long goes straight into the box.
     static constexpr std::size_t DirectLength = 2048;
     // What one piece should cost, and the most one turn may spend on pieces.
-    static constexpr std::chrono::milliseconds PieceTime{10};
-    static constexpr std::chrono::milliseconds TurnLimit{30};
+    static constexpr std::chrono::milliseconds PieceTime{8};
+    static constexpr std::chrono::milliseconds TurnLimit{25};
 
 private:
-    void putStraightIn(const std::wstring& inBox);
+    void putStraightIn(const std::u16string& inBox);
     void stopLoading();
     void startTwin();
     void dropTwin();
@@ -50,8 +50,8 @@ private:
     HWND& box_;
     UINT turnMessage_;
     UINT_PTR timer_;
-    std::wstring shown_; // what this object last put into the box
-    std::wstring text_;  // what the box is to hold
+    std::u16string shown_; // what this object last put into the box
+    std::u16string text_;  // what the box is to hold
     bool loading_ = false; // text_ is going into a twin
     HWND twin_ = nullptr;
     std::size_t inTwin_ = 0;       // how much of text_ the twin holds

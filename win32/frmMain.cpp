@@ -314,7 +314,7 @@ std::u16string frmMain::statusText() const
 void frmMain::setStatusText(std::u16string_view text)
 {
     status_ = text;
-    shownStatus_->show(toWide(shownStatus(text)));
+    shownStatus_->show(shownStatus(text));
 }
 
 void frmMain::setSendCaption(std::u16string_view caption) { setWindowText(Command1, caption); }
