@@ -306,10 +306,7 @@ LRESULT CALLBACK frmMain::windowProcedure(HWND window, UINT message, WPARAM wPar
 
 std::u16string frmMain::emailText() const { return windowText(Text1); }
 // What the program wrote, unless another program has changed the box since: then what the box holds.
-std::u16string frmMain::statusText() const
-{
-    return shownStatus_->holdsItsText() ? status_ : windowText(txtResponse);
-}
+std::u16string frmMain::statusText() const { return shownStatus_->holdsItsText() ? status_ : windowText(txtResponse); }
 
 void frmMain::setStatusText(std::u16string_view text)
 {

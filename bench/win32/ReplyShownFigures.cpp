@@ -156,9 +156,8 @@ Shown showOnce(const std::string& reply)
     AnswerProbe probe(shown.window(), arrived);
     PostMessageW(shown.window(), WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(shown.control(Command1Id)));
     // The status box is looked up each time: a long text takes its place in a box of its own.
-    handleMessagesUntil([&] {
-        return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected;
-    });
+    handleMessagesUntil(
+        [&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected; });
     const auto start = Clock::time_point(Clock::duration(arrived.load()));
     return {millisecondsSince(start), probe.longestMs()};
 }
@@ -171,10 +170,10 @@ double setIntoLikeBox(const std::u16string& text)
     RECT rect{};
     GetWindowRect(status, &rect);
     MapWindowPoints(nullptr, shown.window(), reinterpret_cast<POINT*>(&rect), 2);
-    const HWND box = CreateWindowExW(DWORD(GetWindowLongPtrW(status, GWL_EXSTYLE)), L"EDIT", L"",
-                                     DWORD(GetWindowLongPtrW(status, GWL_STYLE)), rect.left, rect.top,
-                                     rect.right - rect.left, rect.bottom - rect.top, shown.window(), nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
+    const HWND box =
+        CreateWindowExW(DWORD(GetWindowLongPtrW(status, GWL_EXSTYLE)), L"EDIT", L"",
+                        DWORD(GetWindowLongPtrW(status, GWL_STYLE)), rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, shown.window(), nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(box, WM_SETFONT, SendMessageW(status, WM_GETFONT, 0, 0), FALSE);
     SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
     SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -218,6 +217,5 @@ void printReplyShownFigures(int runs)
         idleLongest = std::max(idleLongest, longestUnansweredWhileIdle(std::chrono::milliseconds(int(large.ms))));
     }
     printFigureRow("Windows: 1 MiB reply shown; floor WM_SETTEXT (ms)", median(largeMs), median(setMs), "<= 1.5");
-    printFigureRow("Windows: longest unanswered while shown; idle (ms)", largeLongest, idleLongest,
-                   "ours <= 100 ms");
+    printFigureRow("Windows: longest unanswered while shown; idle (ms)", largeLongest, idleLongest, "ours <= 100 ms");
 }

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     const auto wanted = [&named](const char* rows) { return named.empty() || named.contains(rows); };
     try {
         if (wanted("startup"))
-            printStartupFigures(besideThisProgram(L"bench_our_window.exe"),
-                                besideThisProgram(L"bench_bare_window.exe"), runs);
+            printStartupFigures(besideThisProgram(L"bench_our_window.exe"), besideThisProgram(L"bench_bare_window.exe"),
+                                runs);
         if (wanted("send"))
             printSendFigures(runs);
         if (wanted("reply"))
