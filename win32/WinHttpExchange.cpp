@@ -205,6 +205,8 @@ private:
         if (reply_.body.size() + length > http::MaxReplyBytes)
             return fail("the reply is larger than " + std::to_string(http::MaxReplyBytes) + " bytes");
         reply_.body.append(data, length);
+        if (announcedLength_ && reply_.body.size() == *announcedLength_)
+            return end(); // all the server announced: WinHTTP would only say so once more
         askForData(request);
     }
 
