@@ -216,6 +216,7 @@ void printReplyShownFigures(int runs)
         setMs.push_back(setIntoLikeBox(largestShown));
         idleLongest = std::max(idleLongest, longestUnansweredWhileIdle(std::chrono::milliseconds(int(large.ms))));
     }
-    printFigureRow("Windows: 1 MiB reply shown; floor WM_SETTEXT (ms)", median(largeMs), median(setMs), "<= 1.5");
-    printFigureRow("Windows: longest unanswered while shown; idle (ms)", largeLongest, idleLongest, "ours <= 100 ms");
+    printFigureRow(windowsRow("1 MiB reply shown; floor WM_SETTEXT (ms)"), median(largeMs), median(setMs), "<= 1.5");
+    printFigureRow(windowsRow("longest unanswered while shown; idle (ms)"), largeLongest, idleLongest,
+                   "ours <= 100 ms");
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     try {
         if (wanted("startup"))
             printStartupFigures(besideThisProgram(L"bench_our_window.exe"), besideThisProgram(L"bench_bare_window.exe"),
-                                runs);
+                                besideThisProgram(L"bench_controls_window.exe"), runs);
         if (wanted("send"))
             printSendFigures(runs);
         if (wanted("reply"))
