@@ -121,7 +121,8 @@ TEST_F(WindowAnswers, AtTheTimeLimitAndTheConnectionClosesThen)
 
 // A reply of 1 MiB on one line goes into the status box over many turns of the message loop, each of them
 // short, after the click's handler has returned; the box ends up with every character, and the window answers
-// all the while.
+// all the while. The box that holds it stands where the status box stood: after its label, which names it for
+// assistive technology, and after the e-mail box in the tab order, with the keyboard focus it had.
 TEST_F(WindowAnswers, WhileALongReplyIsShown)
 {
     const std::string reply(1024 * 1024, 'x');
@@ -129,12 +130,18 @@ TEST_F(WindowAnswers, WhileALongReplyIsShown)
     WindowInThisProcess window(server.host());
     const std::u16string shown = shownAfter(server.host(), std::u16string(reply.begin(), reply.end()));
     AnswerProbe probe(window.window());
+    SetFocus(window.control(txtResponseId));
     window.send(L"kund@exempel.se");
     EXPECT_LT(window.text(txtResponseId).size(), shown.size()) << "the whole reply was laid out in one go";
     EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit))
         << "every character of the reply, broken into lines for showing";
     probe.stopped();
     EXPECT_EQ(probe.unanswered(), 0) << "of " << probe.asked();
+
+    const HWND box = window.control(txtResponseId);
+    EXPECT_EQ(GetWindow(box, GW_HWNDPREV), window.control(StatusNameId));
+    EXPECT_EQ(GetNextDlgTabItem(window.window(), window.control(Text1Id), FALSE), box);
+    EXPECT_EQ(GetFocus(), box);
 }
 
 // Another program's text put into the status box while a long reply is still going in stands: the rest of the
