@@ -4,6 +4,7 @@
 #include "registration/Utf16.h"
 #include "win32/MessageLoop.h"
 #include "win32/WideText.h"
+#include "win32/WinHttpLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -48,7 +49,7 @@ Target targetOf(const std::string& url)
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-    if (!WinHttpCrackUrl(wide.c_str(), DWORD(wide.size()), 0, &parts))
+    if (!winHttp().CrackUrl(wide.c_str(), DWORD(wide.size()), 0, &parts))
         fail("not a URL: " + url, GetLastError());
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         throw HttpFailure("neither http nor https: " + url);
@@ -63,7 +64,7 @@ struct InternetHandle {
     ~InternetHandle()
     {
         if (handle)
-            WinHttpCloseHandle(handle);
+            winHttp().CloseHandle(handle);
     }
     InternetHandle(const InternetHandle&) = delete;
     InternetHandle& operator=(const InternetHandle&) = delete;
@@ -81,12 +82,12 @@ struct Event {
 std::string headerText(HINTERNET request, DWORD query)
 {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+    winHttp().QueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
         return {};
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-    if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX))
+    if (!winHttp().QueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                                WINHTTP_NO_HEADER_INDEX))
         return {};
     value.resize(size / sizeof(wchar_t));
     std::string text;
@@ -128,7 +129,7 @@ private:
     {
         switch (status) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-            if (!over_ && !WinHttpReceiveResponse(request, nullptr))
+            if (!over_ && !winHttp().ReceiveResponse(request, nullptr))
                 fail("the reply could not be awaited: " + errorText(GetLastError()));
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -173,14 +174,14 @@ private:
     {
         DWORD code = 0;
         DWORD size = sizeof code;
-        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+        winHttp().QueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
         return code;
     }
 
     void askForData(HINTERNET request)
     {
-        if (!over_ && !WinHttpQueryDataAvailable(request, nullptr))
+        if (!over_ && !winHttp().QueryDataAvailable(request, nullptr))
             fail("the reply could not be read: " + errorText(GetLastError()));
     }
 
@@ -191,7 +192,7 @@ private:
         if (available == 0)
             return endOfBody();
         const DWORD size = std::min<DWORD>(available, DWORD(buffer_.size()));
-        if (!WinHttpReadData(request, buffer_.data(), size, nullptr))
+        if (!winHttp().ReadData(request, buffer_.data(), size, nullptr))
             fail("the reply could not be read: " + errorText(GetLastError()));
     }
 
@@ -204,6 +205,8 @@ private:
         if (reply_.body.size() + length > http::MaxReplyBytes)
             return fail("the reply is larger than " + std::to_string(http::MaxReplyBytes) + " bytes");
         reply_.body.append(data, length);
+        if (announcedLength_ && reply_.body.size() == *announcedLength_)
+            return end(); // all the server announced: WinHTTP would only say so once more
         askForData(request);
     }
 
@@ -236,13 +239,13 @@ private:
 template <typename Value>
 bool setOption(HINTERNET handle, DWORD option, Value value)
 {
-    return WinHttpSetOption(handle, option, &value, sizeof value);
+    return winHttp().SetOption(handle, option, &value, sizeof value);
 }
 
 void limitTime(HINTERNET request, std::chrono::milliseconds limit)
 {
     const int ms = int(std::clamp<long long>(limit.count(), 1, 0x7FFFFFFF));
-    WinHttpSetTimeouts(request, ms, ms, ms, ms);
+    winHttp().SetTimeouts(request, ms, ms, ms, ms);
     // The receive time-out above does not cover the wait for the reply's headers; this one does.
     setOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, DWORD(ms));
 }
@@ -251,8 +254,8 @@ HINTERNET openRequest(HINTERNET connection, const Target& target, Transfer& tran
 {
     const std::wstring version = widen(http::ProtocolVersion);
     const HINTERNET request =
-        WinHttpOpenRequest(connection, L"POST", target.path.c_str(), version.c_str(), WINHTTP_NO_REFERER,
-                           WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
+        winHttp().OpenRequest(connection, L"POST", target.path.c_str(), version.c_str(), WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, target.secure ? WINHTTP_FLAG_SECURE : 0);
     if (request == nullptr)
         fail("the request could not be made", GetLastError());
     const auto context = reinterpret_cast<DWORD_PTR>(&transfer);
@@ -263,9 +266,10 @@ HINTERNET openRequest(HINTERNET connection, const Target& target, Transfer& tran
         !setOption(request, WINHTTP_OPTION_REDIRECT_POLICY, DWORD(WINHTTP_OPTION_REDIRECT_POLICY_NEVER)) ||
         !setOption(request, WINHTTP_OPTION_DISABLE_FEATURE,
                    DWORD(WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_KEEP_ALIVE)) ||
-        WinHttpSetStatusCallback(request, &Transfer::callback, notifications, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        winHttp().SetStatusCallback(request, &Transfer::callback, notifications, 0) ==
+            WINHTTP_INVALID_STATUS_CALLBACK) {
         const DWORD error = GetLastError();
-        WinHttpCloseHandle(request);
+        winHttp().CloseHandle(request);
         fail("the request could not be set up", error);
     }
     return request;
@@ -280,9 +284,9 @@ constexpr std::chrono::seconds ReleaseLimit{10};
 
 bool release(HINTERNET request, Transfer& transfer)
 {
-    WinHttpSetTimeouts(request, 1, 1, 1, 1);
+    winHttp().SetTimeouts(request, 1, 1, 1, 1);
     setOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, DWORD(1));
-    WinHttpCloseHandle(request);
+    winHttp().CloseHandle(request);
     return dispatchUntil(transfer.released(), Clock::now() + ReleaseLimit) == WaitEnd::Signalled;
 }
 
@@ -291,15 +295,15 @@ bool release(HINTERNET request, Transfer& transfer)
 WinHttpExchange::~WinHttpExchange()
 {
     if (session_)
-        WinHttpCloseHandle(session_);
+        winHttp().CloseHandle(session_);
 }
 
 HINTERNET WinHttpExchange::session()
 {
     if (session_ == nullptr) {
         const std::wstring agent = widen(http::UserAgent);
-        session_ = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        session_ = winHttp().Open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         if (session_ == nullptr)
             fail("WinHTTP could not be started", GetLastError());
         if (!setOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS,
@@ -318,7 +322,7 @@ HttpReply WinHttpExchange::request(std::string_view body)
     const Clock::time_point deadline = Clock::now() + timeout_;
 
     const Target target = targetOf(url_);
-    const InternetHandle connection(WinHttpConnect(session(), target.host.c_str(), target.port, 0));
+    const InternetHandle connection(winHttp().Connect(session(), target.host.c_str(), target.port, 0));
     if (connection.handle == nullptr)
         fail("no connection to " + url_, GetLastError());
 
@@ -327,8 +331,8 @@ HttpReply WinHttpExchange::request(std::string_view body)
     limitTime(request, timeout_);
     const std::wstring headers = L"Content-Type: " + widen(http::FormContentType);
     const auto size = DWORD(transfer->body().size());
-    if (!WinHttpSendRequest(request, headers.c_str(), DWORD(-1), const_cast<char*>(transfer->body().data()), size, size,
-                            reinterpret_cast<DWORD_PTR>(transfer.get())))
+    if (!winHttp().SendRequest(request, headers.c_str(), DWORD(-1), const_cast<char*>(transfer->body().data()), size,
+                               size, reinterpret_cast<DWORD_PTR>(transfer.get())))
         transfer->fail("the request could not be sent: " + errorText(GetLastError()));
 
     const WaitEnd end = WaitForSingleObject(transfer->ended(), 0) == WAIT_OBJECT_0

@@ -134,11 +134,13 @@ void frmMain::createControls()
     Frame2 =
         createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     emailDescription_ = std::make_unique<AccessibleDescription>(Text1, texts::Explanation);
-    shownStatus_ = std::make_unique<TextInPieces>(window_, txtResponse, StatusTimerId);
+    shownStatus_ = std::make_unique<TextInPieces>(window_, txtResponse, StatusTurnMessage, StatusTimerId);
 }
 
 void frmMain::applyLayout(int dpi)
 {
+    if (shownStatus_)
+        shownStatus_->boxChanged();
     const WindowLayout layout = layoutFor(dpi);
     place(Label1, layout.Label1);
     place(Label2, layout.Label2);
@@ -251,7 +253,10 @@ LRESULT frmMain::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == StatusTimerId)
-            shownStatus_->onTimer();
+            shownStatus_->onTurn();
+        return 0;
+    case StatusTurnMessage:
+        shownStatus_->onTurn();
         return 0;
     case WM_CLOSE: // the close box, Alt+F4 and the system menu
         unload(FromControlMenu);
@@ -300,12 +305,13 @@ LRESULT CALLBACK frmMain::windowProcedure(HWND window, UINT message, WPARAM wPar
 }
 
 std::u16string frmMain::emailText() const { return windowText(Text1); }
-std::u16string frmMain::statusText() const { return status_; }
+// What the program wrote, unless another program has changed the box since: then what the box holds.
+std::u16string frmMain::statusText() const { return shownStatus_->holdsItsText() ? status_ : windowText(txtResponse); }
 
 void frmMain::setStatusText(std::u16string_view text)
 {
     status_ = text;
-    shownStatus_->show(toWide(shownStatus(text)));
+    shownStatus_->show(shownStatus(text));
 }
 
 void frmMain::setSendCaption(std::u16string_view caption) { setWindowText(Command1, caption); }

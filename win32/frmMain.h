@@ -59,5 +59,6 @@ private:
     std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownStatus.h says
     std::unique_ptr<TextInPieces> shownStatus_;
     static constexpr UINT_PTR StatusTimerId = 1;
+    static constexpr UINT StatusTurnMessage = WM_APP + 1;
     HWND focusWhenInactive_ = nullptr;
 };

@@ -1,7 +1,9 @@
-// The program's window showing the largest reply it accepts, against a short one: from the reply's arrival
-// (the loopback server has written it to the connection) until the status box holds the whole text, which the window
-// puts in over turns of its message loop; and meanwhile the longest the window took to answer a message, asked again
-// and again from another thread as Windows asks before it calls a window "not responding".
+// The program's window showing the largest reply it accepts: from the reply's arrival (the loopback server has
+// written it to the connection) until the status box holds the whole text, which the window puts in over turns of
+// its message loop, against one WM_SETTEXT of the same text into a like box (an edit control of the same styles,
+// size and font in the same window, as Windows makes it); and meanwhile the longest the window took to answer a
+// message, asked again and again from another thread as Windows asks before it calls a window "not responding",
+// against the same while the window stands idle as long.
 #include "bench/win32/WindowsFigures.h"
 
 #include "bench/FigureTable.h"
@@ -31,10 +33,32 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto ShowLimit = std::chrono::minutes(3);
 
-struct Shown {
-    double ms = 0;
-    double longestUnansweredMs = 0;
-};
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::u16string shownAfterSend(const std::string& host, const std::string& reply)
+{
+    return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                       u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
+}
+
+// Handles the thread's messages one at a time until `done` holds.
+template <typename Condition>
+void handleMessagesUntil(Condition done)
+{
+    const auto deadline = Clock::now() + ShowLimit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error("the window did not get there in time");
+        MSG message{};
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+}
 
 std::string repeatedToLength(std::string_view piece, std::size_t length)
 {
@@ -45,7 +69,34 @@ std::string repeatedToLength(std::string_view piece, std::size_t length)
     return text;
 }
 
-// From its own thread, sends the window WM_NULL again and again until stopped; keeps the longest answer of
+// The program's window, shown, for one measurement. When it goes, the WM_QUIT its closing posts is taken off
+// the queue again.
+class ShownWindow {
+public:
+    explicit ShownWindow(const std::string& host)
+    {
+        form_.emplace(std::u16string(host.begin(), host.end()), "http://" + host + "/Morkel.asp");
+        form_->Form_Load();
+        window_ = FindWindowW(FRMMAIN_CLASS, nullptr);
+    }
+    ~ShownWindow()
+    {
+        form_.reset();
+        MSG quit{};
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
+    ShownWindow(const ShownWindow&) = delete;
+    ShownWindow& operator=(const ShownWindow&) = delete;
+
+    HWND window() const { return window_; }
+    HWND control(int id) const { return GetDlgItem(window_, id); }
+
+private:
+    std::optional<frmMain> form_;
+    HWND window_ = nullptr;
+};
+
+// From its own thread, sends the window WM_NULL again and again until it goes; keeps the longest answer of
 // those asked after `from`.
 class AnswerProbe {
 public:
@@ -60,12 +111,16 @@ public:
                       longest_ = std::max(longest_.load(), std::chrono::duration<double, std::milli>(took).count());
                   Sleep(1);
               }
+              finished_ = true;
           })
     {
     }
+    // The window's messages are handled until the thread has ended: its last question would otherwise wait for
+    // an answer while this thread waits for it.
     ~AnswerProbe()
     {
         stop_ = true;
+        handleMessagesUntil([this] { return finished_.load(); });
         thread_.join();
     }
     AnswerProbe(const AnswerProbe&) = delete;
@@ -75,8 +130,14 @@ public:
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<double> longest_{0};
     std::thread thread_;
+};
+
+struct Shown {
+    double ms = 0;
+    double longestUnansweredMs = 0;
 };
 
 Shown showOnce(const std::string& reply)
@@ -89,40 +150,52 @@ Shown showOnce(const std::string& reply)
         c.send(response);
         arrived = Clock::now().time_since_epoch().count();
     });
-    const std::string host = server.host();
-    const std::u16string host16(host.begin(), host.end());
-    const std::size_t expected = shownStatus(u"Kontaktar " + host16 + u"...\r\nSkickar kundregistrering...\r\n" +
-                                             std::u16string(reply.begin(), reply.end()))
-                                     .size();
-
-    std::optional<frmMain> form;
-    form.emplace(host16, "http://" + host + "/Morkel.asp");
-    form->Form_Load();
-    const HWND window = FindWindowW(FRMMAIN_CLASS, nullptr);
-    const HWND status = GetDlgItem(window, txtResponseId);
-    SetDlgItemTextW(window, Text1Id, L"asa.oberg@verkstaden.example");
-
-    Clock::time_point done{};
-    double longest = 0;
-    {
-        AnswerProbe probe(window, arrived);
-        PostMessageW(window, WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(GetDlgItem(window, Command1Id)));
-        const auto deadline = Clock::now() + ShowLimit;
-        while (arrived == 0 || std::size_t(GetWindowTextLengthW(status)) != expected) {
-            if (Clock::now() > deadline)
-                throw std::runtime_error("the reply was not shown whole");
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-            for (MSG message{}; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
-                DispatchMessageW(&message);
-        }
-        done = Clock::now();
-        longest = probe.longestMs();
-    }
-    form.reset();
-    MSG quit{};
-    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    const std::size_t expected = shownAfterSend(server.host(), reply).size();
+    const ShownWindow shown(server.host());
+    SetDlgItemTextW(shown.window(), Text1Id, L"asa.oberg@verkstaden.example");
+    AnswerProbe probe(shown.window(), arrived);
+    PostMessageW(shown.window(), WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(shown.control(Command1Id)));
+    // The status box is looked up each time: a long text takes its place in a box of its own.
+    handleMessagesUntil(
+        [&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected; });
     const auto start = Clock::time_point(Clock::duration(arrived.load()));
-    return {std::chrono::duration<double, std::milli>(done - start).count(), longest};
+    return {millisecondsSince(start), probe.longestMs()};
+}
+
+// The floor: the same text put at once into an edit control like the status box, in the program's window.
+double setIntoLikeBox(const std::u16string& text)
+{
+    const ShownWindow shown("127.0.0.1:1");
+    const HWND status = shown.control(txtResponseId);
+    RECT rect{};
+    GetWindowRect(status, &rect);
+    MapWindowPoints(nullptr, shown.window(), reinterpret_cast<POINT*>(&rect), 2);
+    const HWND box =
+        CreateWindowExW(DWORD(GetWindowLongPtrW(status, GWL_EXSTYLE)), L"EDIT", L"",
+                        DWORD(GetWindowLongPtrW(status, GWL_STYLE)), rect.left, rect.top, rect.right - rect.left,
+                        rect.bottom - rect.top, shown.window(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(box, WM_SETFONT, SendMessageW(status, WM_GETFONT, 0, 0), FALSE);
+    SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
+    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    UpdateWindow(shown.window());
+    const std::wstring wide(text.begin(), text.end());
+    const auto start = Clock::now();
+    SetWindowTextW(box, wide.c_str());
+    const double ms = millisecondsSince(start);
+    if (std::size_t(GetWindowTextLengthW(box)) != text.size())
+        throw std::runtime_error("the like box did not take the text");
+    return ms;
+}
+
+// The floor of the answers: the window shown and idle for `duration`.
+double longestUnansweredWhileIdle(std::chrono::milliseconds duration)
+{
+    const ShownWindow shown("127.0.0.1:1");
+    const std::atomic<Clock::rep> from{Clock::now().time_since_epoch().count()};
+    AnswerProbe probe(shown.window(), from);
+    const auto end = Clock::now() + duration;
+    handleMessagesUntil([end] { return Clock::now() >= end; });
+    return probe.longestMs();
 }
 
 } // namespace
@@ -132,19 +205,18 @@ void printReplyShownFigures(int runs)
     const CurrentTemporaryDirectory directory;
     directory.write(RegistrationFileName, TypicalRegistrationFile);
     const std::string largest = repeatedToLength("Tack for din registrering. ", http::MaxReplyBytes);
-    const std::string shortReply = "Tack for din registrering! Licensnyckeln skickas med e-post.";
-    showOnce(shortReply); // the first window of a process loads its fonts and classes
-    std::vector<double> largeMs, shortMs;
-    double largeLongest = 0, shortLongest = 0;
+    showOnce("Tack!"); // the first window of a process loads its fonts and classes
+    const std::u16string largestShown = shownAfterSend("127.0.0.1:65535", largest);
+    std::vector<double> largeMs, setMs;
+    double largeLongest = 0, idleLongest = 0;
     for (int run = 0; run < runs; ++run) {
         const Shown large = showOnce(largest);
-        const Shown small = showOnce(shortReply);
         largeMs.push_back(large.ms);
-        shortMs.push_back(small.ms);
         largeLongest = std::max(largeLongest, large.longestUnansweredMs);
-        shortLongest = std::max(shortLongest, small.longestUnansweredMs);
+        setMs.push_back(setIntoLikeBox(largestShown));
+        idleLongest = std::max(idleLongest, longestUnansweredWhileIdle(std::chrono::milliseconds(int(large.ms))));
     }
-    printFigureRow("Windows: 1 MiB reply shown; floor short (ms)", median(largeMs), median(shortMs),
-                   "(in pieces, answering)");
-    printFigureRow("Windows: longest unanswered while shown (ms)", largeLongest, shortLongest, "ours <= 100 ms");
+    printFigureRow(windowsRow("1 MiB reply shown; floor WM_SETTEXT (ms)"), median(largeMs), median(setMs), "<= 1.5");
+    printFigureRow(windowsRow("longest unanswered while shown; idle (ms)"), largeLongest, idleLongest,
+                   "ours <= 100 ms");
 }

@@ -1,11 +1,14 @@
 // A whole send (file read, body, the asynchronous WinHTTP exchange in a nested message loop, reply decoded)
-// against a plain synchronous WinHTTP POST of the same body to the same loopback server, taken in turns.
+// against what it cannot do without: a plain synchronous WinHTTP POST of the same body to the same loopback
+// server, and kernel32's profile reader asked for the eleven values of the same registration file; all taken
+// in turns.
 #include "bench/win32/WindowsFigures.h"
 
 #include "bench/FigureTable.h"
 #include "bench/Median.h"
 #include "bench/TypicalRegistrationFile.h"
 
+#include "registration/Module1.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/SendRegistration.h"
@@ -65,6 +68,16 @@ void plainPost(HINTERNET session, INTERNET_PORT port, const std::string& body)
         reply.append(buffer, got);
 }
 
+// The other half of the floor: the eleven values, each read by kernel32 from the file itself.
+void elevenProfileReads(const std::string& file)
+{
+    const std::string section(RegistrationSection);
+    for (const std::string_view key : RegistrationKeys) {
+        char value[RegistrationValueBufferSize];
+        GetPrivateProfileStringA(section.c_str(), std::string(key).c_str(), "", value, sizeof value, file.c_str());
+    }
+}
+
 template <typename Work>
 double milliseconds(Work work)
 {
@@ -99,14 +112,22 @@ void printSendFigures(int runs)
 
     WinHttpExchange exchangeAlone;
     exchangeAlone.setURL(url);
-    std::vector<double> ours, alone, local, floor;
+    const std::string file = directory.file(RegistrationFileName).string();
+    std::vector<double> ours, alone, local, fileRead, post, reads;
     for (int run = 0; run < runs; ++run) {
         ours.push_back(milliseconds(send));
         alone.push_back(milliseconds([&] { exchangeAlone.request(body); }));
         local.push_back(milliseconds([&] { buildRegistrationBody(readRegistrationValues(), form.emailText()); }));
-        floor.push_back(milliseconds([&] { plainPost(session.handle, port, body); }));
+        fileRead.push_back(milliseconds([&] { readRegistrationBytes(directory.file(RegistrationFileName)); }));
+        post.push_back(milliseconds([&] { plainPost(session.handle, port, body); }));
+        reads.push_back(milliseconds([&] { elevenProfileReads(file); }));
     }
-    printFigureRow("Windows: send vs plain WinHTTP POST (ms)", median(ours), median(floor), "<= 1.10");
-    printFigureRow("  of which the exchange alone (ms)", median(alone), median(floor), "(breakdown)");
-    printFigureRow("  of which file read and body (ms)", median(local), median(floor), "(breakdown)");
+    std::vector<double> floor(post.size());
+    for (std::size_t i = 0; i < post.size(); ++i)
+        floor[i] = post[i] + reads[i];
+    printFigureRow(windowsRow("send vs POST + 11 profile reads (ms)"), median(ours), median(floor), "<= 1.10");
+    printFigureRow("  floor: the plain WinHTTP POST alone (ms)", median(ours), median(post), "(reference)");
+    printFigureRow("  of which the exchange alone (ms)", median(alone), median(post), "(breakdown)");
+    printFigureRow("  of which file read and body (ms)", median(local), median(reads), "(breakdown)");
+    printFigureRow("  of which the file read (ms)", median(fileRead), median(reads), "(breakdown)");
 }

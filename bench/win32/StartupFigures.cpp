@@ -1,5 +1,6 @@
 // Start-up: from CreateProcess until the window has been painted, and the peak working set then, of the
-// program's window and of a bare window of the same size, started in turns.
+// program's window, of a bare window of the same size and of that window with the program's controls, started
+// in turns.
 #include "bench/win32/WindowsFigures.h"
 
 #include "bench/FigureTable.h"
@@ -57,19 +58,22 @@ Start startOnce(const std::filesystem::path& program)
 
 } // namespace
 
-void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow, int runs)
+void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow,
+                         const std::filesystem::path& controlsWindow, int runs)
 {
-    std::vector<double> ourMs, bareMs, ourMiB, bareMiB;
-    startOnce(ourWindow); // the first start of each fills Wine's caches
-    startOnce(bareWindow);
-    for (int run = 0; run < runs; ++run) {
-        const Start ours = startOnce(ourWindow);
-        const Start bare = startOnce(bareWindow);
-        ourMs.push_back(ours.ms);
-        bareMs.push_back(bare.ms);
-        ourMiB.push_back(ours.peakMiB);
-        bareMiB.push_back(bare.peakMiB);
-    }
-    printFigureRow("Windows: start-up to window shown (ms, median)", median(ourMs), median(bareMs), "<= 1.20");
-    printFigureRow("Windows: peak working set (MiB, median)", median(ourMiB), median(bareMiB), "<= 1.20");
+    const std::filesystem::path programs[] = {ourWindow, bareWindow, controlsWindow};
+    std::vector<double> ms[3], miB[3];
+    for (const std::filesystem::path& program : programs)
+        startOnce(program); // the first start of each fills Wine's caches
+    for (int run = 0; run < runs; ++run)
+        for (int i = 0; i < 3; ++i) {
+            const Start start = startOnce(programs[i]);
+            ms[i].push_back(start.ms);
+            miB[i].push_back(start.peakMiB);
+        }
+    const double ours = median(ms[0]), oursMiB = median(miB[0]);
+    printFigureRow(windowsRow("start-up to window shown (ms, median)"), ours, median(ms[1]), "<= 1.20");
+    printFigureRow(windowsRow("peak working set (MiB, median)"), oursMiB, median(miB[1]), "<= 1.20");
+    printFigureRow("  floor: window with the same controls (ms)", ours, median(ms[2]), "(reference)");
+    printFigureRow("  floor: window with the same controls (MiB)", oursMiB, median(miB[2]), "(reference)");
 }

@@ -1,8 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 // The Windows rows of the figure table, each printed beside its floor, measured in the same run.
-void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow, int runs);
+void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow,
+                         const std::filesystem::path& controlsWindow, int runs);
 void printSendFigures(int runs);
 void printReplyShownFigures(int runs);
+
+// A row's name, saying which program it measures: the 64-bit one ("Windows: ...") or the 32-bit one.
+inline std::string windowsRow(std::string_view what)
+{
+    return (sizeof(void*) == 4 ? "Windows 32-bit: " : "Windows: ") + std::string(what);
+}

@@ -60,6 +60,16 @@ private:
     std::thread thread_;
 };
 
+// Whether a control of the window is hidden, as one the program is still filling is (the window itself is never
+// shown here).
+bool hasHiddenControl(HWND window)
+{
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) == 0 && GetDlgCtrlID(child) != StatusNameId)
+            return true;
+    return false;
+}
+
 const std::u16string Failed(FailureLine);
 
 class WindowAnswers : public testing::Test {
@@ -112,7 +122,8 @@ TEST_F(WindowAnswers, AtTheTimeLimitAndTheConnectionClosesThen)
 
 // A reply of 1 MiB on one line goes into the status box over many turns of the message loop, each of them
 // short, after the click's handler has returned; the box ends up with every character, and the window answers
-// all the while.
+// all the while. The box that holds it stands where the status box stood: after its label, which names it for
+// assistive technology, and after the e-mail box in the tab order, with the keyboard focus it had.
 TEST_F(WindowAnswers, WhileALongReplyIsShown)
 {
     const std::string reply(1024 * 1024, 'x');
@@ -120,12 +131,34 @@ TEST_F(WindowAnswers, WhileALongReplyIsShown)
     WindowInThisProcess window(server.host());
     const std::u16string shown = shownAfter(server.host(), std::u16string(reply.begin(), reply.end()));
     AnswerProbe probe(window.window());
+    SetFocus(window.control(txtResponseId));
     window.send(L"kund@exempel.se");
     EXPECT_LT(window.text(txtResponseId).size(), shown.size()) << "the whole reply was laid out in one go";
     EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit))
         << "every character of the reply, broken into lines for showing";
     probe.stopped();
     EXPECT_EQ(probe.unanswered(), 0) << "of " << probe.asked();
+
+    const HWND box = window.control(txtResponseId);
+    EXPECT_EQ(GetWindow(box, GW_HWNDPREV), window.control(StatusNameId));
+    EXPECT_EQ(GetNextDlgTabItem(window.window(), window.control(Text1Id), FALSE), box);
+    EXPECT_EQ(GetFocus(), box);
+}
+
+// Another program's text put into the status box while a long reply is still going in stands: the rest of the
+// reply is dropped, not put over it.
+TEST_F(WindowAnswers, AnotherProgramsTextStandsOverAReplyStillGoingIn)
+{
+    const std::string reply(1024 * 1024, 'x');
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
+    WindowInThisProcess window(server.host());
+    window.send(L"kund@exempel.se");
+    ASSERT_TRUE(handleMessagesUntil([&] { return hasHiddenControl(window.window()); }, ColdMachineLimit))
+        << "the reply goes in out of sight";
+    SetWindowTextW(window.control(txtResponseId), L"Annat program");
+    EXPECT_TRUE(handleMessagesUntil([&] { return !hasHiddenControl(window.window()); }, ColdMachineLimit));
+    const std::u16string shown = window.text(txtResponseId);
+    EXPECT_TRUE(shown == u"Annat program") << "the status box holds " << shown.size() << " characters";
 }
 
 } // namespace

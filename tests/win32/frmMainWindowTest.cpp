@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -179,6 +181,60 @@ TEST_F(Window, UnreachableServerEndsInTheFailureLine)
     EXPECT_EQ(status(), statusLines(host_, {Failed}));
     EXPECT_EQ(caption(), u"Skicka!");
     EXPECT_TRUE(closesOnRequest());
+}
+
+// Another program (automation, an assistive technology) may put a text into the status box. A send's first
+// line replaces whatever the box holds, and each line after it goes after whatever the box holds then.
+TEST_F(Window, SendsLinesReplaceAndFollowWhatTheStatusBoxHolds)
+{
+    const std::u16string putBefore = u"Text från ett annat program";
+    const std::u16string putMeanwhile = u"Ändrad under tiden\r\nav ett annat program";
+    std::atomic<bool> answerNow{false};
+    const LoopbackServer::Handler failsWhenTold = [&answerNow](Connection& c) {
+        c.readRequest();
+        for (auto waited = 0ms; !answerNow && waited < ColdMachineLimit; waited += 10ms)
+            c.pause(10ms);
+        c.send("HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+    };
+    enum When { BeforeTheClick, WhileTheRequestRuns };
+    const struct {
+        const char* what;
+        std::optional<LoopbackServer::Handler> server; // none: nothing listens
+        bool slow;                                     // the server fails only when told
+        When put;
+        std::u16string last;
+    } cases[] = {
+        {"a reply", LoopbackServer::answering(200, "text/plain", "svar"), false, BeforeTheClick, u"svar"},
+        {"a refused connection", std::nullopt, false, BeforeTheClick, Failed},
+        {"a slow server that fails", failsWhenTold, true, BeforeTheClick, Failed},
+        {"a slow server that fails, text put in meanwhile", failsWhenTold, true, WhileTheRequestRuns, Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answerNow = false;
+        std::optional<LoopbackServer> server;
+        if (c.server)
+            server.emplace(*c.server);
+        start(server ? server->host() : LoopbackServer::unusedHost());
+        program().setText(txtResponseId, putBefore);
+        program().setText(Text1Id, u"kund@exempel.se");
+        program().clickLater();
+        std::u16string expected = statusLines(host_, {c.last});
+        if (c.slow) {
+            ASSERT_TRUE(server->waitForConnections(1, ColdMachineLimit));
+            EXPECT_EQ(status(), statusLines(host_, {}));
+            if (c.put == WhileTheRequestRuns) {
+                program().setText(txtResponseId, putMeanwhile);
+                expected = putMeanwhile + u"\r\n" + c.last;
+            }
+            answerNow = true;
+        }
+        // The last line comes when the send is over.
+        eventually([&] { return status().find(c.last) != std::u16string::npos; }, ColdMachineLimit);
+        EXPECT_EQ(status(), expected);
+        EXPECT_EQ(caption(), c.last == Failed ? u"Skicka!" : u"Ok");
+        program_.reset();
+    }
 }
 
 // A reply of one long line is shown whole, in lines the status box can lay out without freezing the window.

@@ -49,8 +49,8 @@ private:
     HWND window_;
 };
 
-// Handles the thread's messages, as the program's loop would, until `condition` holds; false when `limit`
-// passes first.
+// Handles the thread's messages one at a time, as the program's loop would, until `condition` holds, which is
+// looked at after each; false when `limit` passes first.
 template <typename Condition>
 bool handleMessagesUntil(Condition condition, std::chrono::milliseconds limit)
 {
@@ -58,9 +58,11 @@ bool handleMessagesUntil(Condition condition, std::chrono::milliseconds limit)
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        for (MSG message{}; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);)
+        MSG message{};
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&message);
+        else
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     return true;
 }
