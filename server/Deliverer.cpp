@@ -142,11 +142,11 @@ void Deliverer::deliver(long long number)
         store_.deliverySucceeded(number);
         return log_(what + "delivered");
     }
-    const auto wait = outcome.temporary() ? retryWait(attempt, settings_) : std::nullopt;
     if (outcome.ending == CommandOutcome::Ending::Interrupted) {
         store_.deliveryPostponed(number, 0, outcome.summary());
         return log_(what + outcome.summary() + "; tried again at the next start");
     }
+    const auto wait = outcome.temporary() ? retryWait(attempt, settings_) : std::nullopt;
     if (wait) {
         store_.deliveryPostponed(number, storeTimeNow() + wait->count(), outcome.summary());
         return log_(what + outcome.summary() + "; tried again in " + std::to_string(wait->count() / 1000) + " s");

@@ -8,28 +8,36 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The one integer a query gives, or nothing for NULL; throws through `failure` when the query fails.
+template <typename Failure>
+std::optional<long long> integerOf(sqlite3* db, const std::string& sql, std::initializer_list<SqlValue> values,
+                                   const Failure& failure)
+{
+    const Statement query = prepare(db, sql);
+    if (!query)
+        throw failure("read");
+    bindAll(query.get(), values);
+    if (sqlite3_step(query.get()) != SQLITE_ROW || sqlite3_column_type(query.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(query.get(), 0);
+}
+
+} // namespace
+
 std::optional<long long> RegistrationStore::dueDelivery(StoreTime now) const
 {
     const std::lock_guard lock(mutex_);
-    const Statement due = prepare(
-        db_, "SELECT min(number) FROM deliveries WHERE state = 'due' AND next_attempt <= ?1");
-    if (!due)
-        throw failure("read");
-    bindAll(due.get(), {now});
-    if (sqlite3_step(due.get()) != SQLITE_ROW || sqlite3_column_type(due.get(), 0) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_column_int64(due.get(), 0);
+    return integerOf(db_, "SELECT min(number) FROM deliveries WHERE state = 'due' AND next_attempt <= ?1", {now},
+                     [this](const char* what) { return failure(what); });
 }
 
 std::optional<StoreTime> RegistrationStore::nextDeliveryTime() const
 {
     const std::lock_guard lock(mutex_);
-    const Statement next = prepare(db_, "SELECT min(next_attempt) FROM deliveries WHERE state = 'due'");
-    if (!next)
-        throw failure("read");
-    if (sqlite3_step(next.get()) != SQLITE_ROW || sqlite3_column_type(next.get(), 0) == SQLITE_NULL)
-        return std::nullopt;
-    return sqlite3_column_int64(next.get(), 0);
+    return integerOf(db_, "SELECT min(next_attempt) FROM deliveries WHERE state = 'due'", {},
+                     [this](const char* what) { return failure(what); });
 }
 
 namespace {
