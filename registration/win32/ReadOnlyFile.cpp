@@ -13,11 +13,14 @@ HANDLE asHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 std::string errorCode(DWORD error) { return "error " + std::to_string(error); }
 
+// Asks for the attributes alone: GetFileInformationByHandle also asks for the volume's serial number, which
+// costs more than opening the file.
 bool isRegularFile(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    FILE_BASIC_INFO information{};
+    return GetFileType(file) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(file, FileBasicInfo, &information, sizeof information) &&
+           (information.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Shared for reading, writing and deleting, so that the software that writes the file can rewrite it in place,

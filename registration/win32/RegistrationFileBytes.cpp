@@ -3,96 +3,47 @@
 #include "registration/RegistrationFile.h"
 
 #include <algorithm>
-#include <array>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 // kernel32's profile reader opens the file anew for every key, and the software that writes the registration
-// file may replace it between two of those reads. So they read a private copy, taken through one open handle
-// of the file: all eleven values of a send come from one version of it.
+// file may replace it, or rewrite it in place, between two of those reads. So the file's size and times are
+// looked at before the eleven reads and again after them: when they differ, the values may come from two
+// versions, and the file is read again, this time held open across the reads. Windows renames nothing over an
+// open file, so a replacement then waits the reads out, and only a file rewritten in place under every read can
+// make the read fail. The first read holds nothing, so a writer seldom waits at all. The looks ask the file
+// system for the attributes alone, which costs far less than one profile read, and nothing is written anywhere.
 
 namespace {
 
-std::runtime_error systemFailure(const char* what)
-{
-    return std::runtime_error(std::string(what) + " (error " + std::to_string(GetLastError()) + ")");
-}
+constexpr int ReadAttempts = 10;
 
-// A copy of a file in the user's temporary folder, removed again when this object goes.
-class PrivateCopy {
-public:
-    explicit PrivateCopy(ReadOnlyFile& source);
-    // A copy of the file, or nothing when there is no such file. The file is open only while it is copied.
-    static std::unique_ptr<PrivateCopy> of(const std::filesystem::path& file)
+struct FileVersion {
+    DWORD attributes = 0;
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = 0;
+    FILETIME created{};
+    FILETIME written{};
+    bool operator==(const FileVersion& other) const
     {
-        ReadOnlyFile source(file);
-        return source.isOpen() ? std::make_unique<PrivateCopy>(source) : nullptr;
+        return attributes == other.attributes && sizeHigh == other.sizeHigh && sizeLow == other.sizeLow &&
+               CompareFileTime(&created, &other.created) == 0 && CompareFileTime(&written, &other.written) == 0;
     }
-    ~PrivateCopy() { DeleteFileW(path_.c_str()); }
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-
-    const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
 };
 
-std::wstring uniqueTemporaryFile()
+// The version of the file there is now, or nothing when there is no such file.
+std::optional<FileVersion> versionOf(const std::filesystem::path& file)
 {
-    std::array<wchar_t, MAX_PATH + 1> folder{};
-    std::array<wchar_t, MAX_PATH + 1> name{};
-    const DWORD length = GetTempPathW(DWORD(folder.size()), folder.data());
-    if (length == 0 || length > folder.size() || GetTempFileNameW(folder.data(), L"krg", 0, name.data()) == 0)
-        throw systemFailure("no temporary file for the copy of the registration file");
-    return name.data();
-}
-
-// The copy's handle, closed when it goes; the copy itself is removed unless kept.
-class CopyBeingWritten {
-public:
-    explicit CopyBeingWritten(const std::wstring& path)
-        : path_(path),
-          handle_(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr))
-    {
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            DeleteFileW(path_.c_str());
-            throw systemFailure("cannot write the copy of the registration file");
-        }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return std::nullopt;
+        throw FileUnreadable(file, "its size and times cannot be read (error " + std::to_string(error) + ")");
     }
-    ~CopyBeingWritten()
-    {
-        CloseHandle(handle_);
-        if (!kept_)
-            DeleteFileW(path_.c_str());
-    }
-    CopyBeingWritten(const CopyBeingWritten&) = delete;
-    CopyBeingWritten& operator=(const CopyBeingWritten&) = delete;
-
-    void write(const char* bytes, std::size_t size)
-    {
-        DWORD put = 0;
-        if (!WriteFile(handle_, bytes, DWORD(size), &put, nullptr) || put != size)
-            throw systemFailure("cannot write the copy of the registration file");
-    }
-    void keep() { kept_ = true; }
-
-private:
-    const std::wstring& path_;
-    HANDLE handle_;
-    bool kept_ = false;
-};
-
-// A read that fails part-way (FileUnreadable) leaves no copy behind.
-PrivateCopy::PrivateCopy(ReadOnlyFile& source) : path_(uniqueTemporaryFile())
-{
-    CopyBeingWritten copy(path_);
-    std::array<char, 64 * 1024> chunk;
-    for (std::size_t got; (got = source.read(chunk.data(), chunk.size())) > 0;)
-        copy.write(chunk.data(), got);
-    copy.keep();
+    return FileVersion{data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftCreationTime,
+                       data.ftLastWriteTime};
 }
 
 std::optional<std::string> inSystemCodePage(const std::wstring& text)
@@ -118,13 +69,14 @@ std::wstring shortPath(const std::wstring& path)
 
 // The path as the profile reader takes it, in the system code page; its short form when the long one has
 // characters the code page lacks.
-std::string ansiPath(const std::wstring& path)
+std::string profileReaderPath(const std::filesystem::path& file)
 {
+    const std::wstring path = std::filesystem::absolute(file).wstring();
     if (auto ansi = inSystemCodePage(path))
         return *ansi;
     if (auto ansi = inSystemCodePage(shortPath(path)))
         return *ansi;
-    throw std::runtime_error("the temporary folder's name does not fit the system code page");
+    throw FileUnreadable(file, "its folder's name does not fit the system code page");
 }
 
 std::string readValue(const std::string& file, std::string_view key)
@@ -141,12 +93,25 @@ std::string readValue(const std::string& file, std::string_view key)
 
 RegistrationBytes readRegistrationBytes(const std::filesystem::path& file)
 {
-    RegistrationBytes bytes;
-    const std::unique_ptr<PrivateCopy> copy = PrivateCopy::of(file);
-    if (!copy)
-        return bytes;
-    const std::string path = ansiPath(copy->path());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = readValue(path, RegistrationKeys[i]);
-    return bytes;
+    std::optional<std::string> path;
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
+        const std::optional<FileVersion> before = versionOf(file);
+        if (!before)
+            return {};
+        // The profile reader reads a file it cannot open as one without the keys; opening it here first tells
+        // a folder, a file the user may not read or one another program holds from a registration left empty.
+        std::optional<ReadOnlyFile> opened(std::in_place, file);
+        if (!opened->isOpen())
+            continue; // removed since the look
+        if (attempt == 0)
+            opened.reset();
+        if (!path)
+            path = profileReaderPath(file);
+        RegistrationBytes bytes;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = readValue(*path, RegistrationKeys[i]);
+        if (versionOf(file) == before)
+            return bytes;
+    }
+    throw FileUnreadable(file, "it changed while it was read, " + std::to_string(ReadAttempts) + " times running");
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -22,36 +23,71 @@ std::string version(int number)
     return file;
 }
 
-// Windows refuses to rename a new version over the file while the program has it open. The program holds
-// it only while it copies the bytes, not while kernel32 reads the eleven values, so even with a large file
-// being read again and again, a writer that tries again for a moment gets every version in.
-TEST(RegistrationFileOnWindows, AReplacementGoesThroughWhileALargeFileIsRead)
+// The ways the vendor's software may write a new version: written aside and renamed over the file, or the file
+// itself rewritten in place, line by line.
+enum class Writing { RenamedOver, InPlace };
+
+bool writeVersion(const CurrentTemporaryDirectory& dir, Writing writing, int number)
 {
-    CurrentTemporaryDirectory dir;
-    dir.write("MORKEL.INI", version(0));
-    std::atomic<bool> done{false};
-    std::atomic<int> blocked{0};
-    std::thread writer([&] {
-        const std::filesystem::path aside = dir.file("MORKEL.NEW");
-        const std::filesystem::path file = dir.file("MORKEL.INI");
-        for (int number = 1; number <= 300; ++number) {
-            std::ofstream(aside, std::ios::binary) << version(number);
-            bool replaced = false;
-            for (int attempt = 0; !replaced && attempt < 200; ++attempt)
-                replaced = MoveFileExW(aside.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) || (Sleep(1), false);
-            blocked += replaced ? 0 : 1;
-        }
-        done = true;
-    });
-    int reads = 0;
-    for (; !done && reads < 10000; ++reads)
-        readRegistrationValues();
-    writer.join();
-    EXPECT_EQ(blocked, 0);
-    EXPECT_GT(reads, 1);
+    const std::filesystem::path file = dir.file("MORKEL.INI");
+    if (writing == Writing::InPlace) {
+        std::ofstream out(file, std::ios::binary);
+        const std::string text = version(number);
+        for (std::size_t line = 0, end; line < text.size(); line = end)
+            out << text.substr(line, (end = text.find('\n', line) + 1) - line) << std::flush;
+        return bool(out);
+    }
+    const std::filesystem::path aside = dir.file("MORKEL.NEW");
+    std::ofstream(aside, std::ios::binary) << version(number);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (MoveFileExW(aside.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        Sleep(1);
+    }
+    return false;
 }
 
-TEST(RegistrationFileOnWindows, LeavesNoCopyBehind)
+// Every version has every key: a value missing is a read of a version half written, or of none.
+bool fromOneVersion(const RegistrationValues& values)
+{
+    return !values[0].empty() &&
+           std::all_of(values.begin(), values.end(), [&](const std::u16string& value) { return value == values[0]; });
+}
+
+// kernel32 opens the file anew for each of the eleven keys. While another program writes version after version
+// of a large file, every read gives the eleven values of one version, or fails when the file changed under
+// every try; the writer never waits more than a moment; and once it is done, the last version is read.
+TEST(RegistrationFileOnWindows, EveryReadGivesOneVersionWhileTheFileIsWritten)
+{
+    for (const Writing writing : {Writing::RenamedOver, Writing::InPlace}) {
+        SCOPED_TRACE(writing == Writing::RenamedOver ? "renamed over" : "rewritten in place");
+        CurrentTemporaryDirectory dir;
+        dir.write("MORKEL.INI", version(0));
+        std::atomic<bool> done{false};
+        std::atomic<int> blocked{0};
+        std::thread writer([&] {
+            for (int number = 1; number <= 300; ++number)
+                blocked += writeVersion(dir, writing, number) ? 0 : 1;
+            done = true;
+        });
+        int read = 0, mixed = 0, changing = 0;
+        while (!done && read + changing < 10000) {
+            try {
+                mixed += fromOneVersion(readRegistrationValues()) ? 0 : 1;
+                ++read;
+            } catch (const FileUnreadable&) {
+                ++changing;
+            }
+        }
+        writer.join();
+        EXPECT_EQ(blocked, 0);
+        EXPECT_EQ(mixed, 0) << "of " << read << " reads (" << changing << " failed as the file kept changing)";
+        EXPECT_EQ(readRegistrationValues()[10], u"300");
+    }
+}
+
+// The program writes nowhere: no copy of the file in the temporary folder, nothing beside the file.
+TEST(RegistrationFileOnWindows, WritesNothing)
 {
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", "[Register]\r\nTagare=Anna\r\n");
@@ -63,6 +99,7 @@ TEST(RegistrationFileOnWindows, LeavesNoCopyBehind)
     EXPECT_EQ(readRegistrationValues()[0], u"Anna");
     SetEnvironmentVariableW(L"TMP", hadTmp ? previous : nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "MORKEL.INI and temp";
 }
 
 // Only a missing file gives empty values; one that is there but cannot be read fails the send.
