@@ -20,12 +20,14 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
 
 namespace {
 
+constexpr int MinimumTurns = 300;
 constexpr std::string_view Reply = "Tack f\xC3\xB6r din registrering! Licensnyckeln skickas med e-post.";
 
 class RecordingForm : public RegistrationForm {
@@ -113,8 +115,11 @@ void printSendFigures(int runs)
     WinHttpExchange exchangeAlone;
     exchangeAlone.setURL(url);
     const std::string file = directory.file(RegistrationFileName).string();
+    // A send takes milliseconds, and under Wine the first seconds of a process vary two- to fourfold from one
+    // turn to the next: many turns put the median where the process has settled.
+    const int turns = std::max(runs, MinimumTurns);
     std::vector<double> ours, alone, local, fileRead, post, reads;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < turns; ++run) {
         ours.push_back(milliseconds(send));
         alone.push_back(milliseconds([&] { exchangeAlone.request(body); }));
         local.push_back(milliseconds([&] { buildRegistrationBody(readRegistrationValues(), form.emailText()); }));

@@ -1,6 +1,6 @@
 // Start-up: from CreateProcess until the window has been painted, and the peak working set then, of the
-// program's window, of a bare window of the same size and of that window with the program's controls, started
-// in turns.
+// program's window, of a bare window of the same size and of that window with the program's controls, themed
+// (common controls 6, as the program has them) and unthemed, started in turns.
 #include "bench/win32/WindowsFigures.h"
 
 #include "bench/FigureTable.h"
@@ -10,6 +10,7 @@
 
 #include <psapi.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct Start {
 };
 
 constexpr DWORD ShownLimitMs = 3 * 60 * 1000;
+
+// Under Wine a program started at once after the last one ended takes 45 or 95 ms for the same window, as
+// the display is still taking down the last one's window; a pause between starts leaves only the first.
+constexpr DWORD PauseBetweenStartsMs = 200;
 
 Start startOnce(const std::filesystem::path& program)
 {
@@ -58,16 +63,17 @@ Start startOnce(const std::filesystem::path& program)
 
 } // namespace
 
-void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow,
-                         const std::filesystem::path& controlsWindow, int runs)
+void printStartupFigures(const StartupPrograms& programs, int runs)
 {
-    const std::filesystem::path programs[] = {ourWindow, bareWindow, controlsWindow};
-    std::vector<double> ms[3], miB[3];
-    for (const std::filesystem::path& program : programs)
+    const std::filesystem::path started[] = {programs.ours, programs.bare, programs.controls, programs.unthemedControls};
+    constexpr std::size_t count = std::size(started);
+    std::vector<double> ms[count], miB[count];
+    for (const std::filesystem::path& program : started)
         startOnce(program); // the first start of each fills Wine's caches
     for (int run = 0; run < runs; ++run)
-        for (int i = 0; i < 3; ++i) {
-            const Start start = startOnce(programs[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            Sleep(PauseBetweenStartsMs);
+            const Start start = startOnce(started[i]);
             ms[i].push_back(start.ms);
             miB[i].push_back(start.peakMiB);
         }
@@ -76,4 +82,6 @@ void printStartupFigures(const std::filesystem::path& ourWindow, const std::file
     printFigureRow(windowsRow("peak working set (MiB, median)"), oursMiB, median(miB[1]), "<= 1.20");
     printFigureRow("  floor: window with the same controls (ms)", ours, median(ms[2]), "(reference)");
     printFigureRow("  floor: window with the same controls (MiB)", oursMiB, median(miB[2]), "(reference)");
+    printFigureRow("  floor: the same, unthemed controls (ms)", ours, median(ms[3]), "(reference)");
+    printFigureRow("  floor: the same, unthemed controls (MiB)", oursMiB, median(miB[3]), "(reference)");
 }

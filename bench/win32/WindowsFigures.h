@@ -5,8 +5,13 @@
 #include <string_view>
 
 // The Windows rows of the figure table, each printed beside its floor, measured in the same run.
-void printStartupFigures(const std::filesystem::path& ourWindow, const std::filesystem::path& bareWindow,
-                         const std::filesystem::path& controlsWindow, int runs);
+struct StartupPrograms {
+    std::filesystem::path ours;
+    std::filesystem::path bare;
+    std::filesystem::path controls;
+    std::filesystem::path unthemedControls;
+};
+void printStartupFigures(const StartupPrograms& programs, int runs);
 void printSendFigures(int runs);
 void printReplyShownFigures(int runs);
 
