@@ -47,15 +47,25 @@ bool writeVersion(const CurrentTemporaryDirectory& dir, Writing writing, int num
     return false;
 }
 
-// Every version has every key: a value missing is a read of a version half written, or of none.
-bool fromOneVersion(const RegistrationValues& values)
+// Every version has every key.
+bool wholeVersion(const RegistrationValues& values)
 {
     return !values[0].empty() &&
            std::all_of(values.begin(), values.end(), [&](const std::u16string& value) { return value == values[0]; });
 }
 
+// A file rewritten in place is, for a moment, a version written up to some key: its first keys have one value,
+// the rest none. Anything else mixes what two versions, or two moments, hold.
+bool oneStateOfTheFile(const RegistrationValues& values)
+{
+    const auto written = std::find(values.begin(), values.end(), u"");
+    return std::all_of(values.begin(), written, [&](const std::u16string& value) { return value == values[0]; }) &&
+           std::all_of(written, values.end(), [](const std::u16string& value) { return value.empty(); });
+}
+
 // kernel32 opens the file anew for each of the eleven keys. While another program writes version after version
-// of a large file, every read gives the eleven values of one version, or fails when the file changed under
+// of a large file, every read gives the eleven values of one state of the file: of one version, whole when it
+// was renamed over the file, and never of two. A read fails only when the file was rewritten in place under
 // every try; the writer never waits more than a moment; and once it is done, the last version is read.
 TEST(RegistrationFileOnWindows, EveryReadGivesOneVersionWhileTheFileIsWritten)
 {
@@ -70,10 +80,12 @@ TEST(RegistrationFileOnWindows, EveryReadGivesOneVersionWhileTheFileIsWritten)
                 blocked += writeVersion(dir, writing, number) ? 0 : 1;
             done = true;
         });
-        int read = 0, mixed = 0, changing = 0;
+        int read = 0, mixed = 0, partial = 0, changing = 0;
         while (!done && read + changing < 10000) {
             try {
-                mixed += fromOneVersion(readRegistrationValues()) ? 0 : 1;
+                const RegistrationValues values = readRegistrationValues();
+                mixed += oneStateOfTheFile(values) ? 0 : 1;
+                partial += wholeVersion(values) ? 0 : 1;
                 ++read;
             } catch (const FileUnreadable&) {
                 ++changing;
@@ -82,6 +94,12 @@ TEST(RegistrationFileOnWindows, EveryReadGivesOneVersionWhileTheFileIsWritten)
         writer.join();
         EXPECT_EQ(blocked, 0);
         EXPECT_EQ(mixed, 0) << "of " << read << " reads (" << changing << " failed as the file kept changing)";
+        if (writing == Writing::RenamedOver) {
+            // A replacement is whole at once, and waits while a read holds the file, so it never fails a read.
+            EXPECT_EQ(partial, 0);
+            EXPECT_EQ(changing, 0);
+            EXPECT_GT(read, 1);
+        }
         EXPECT_EQ(readRegistrationValues()[10], u"300");
     }
 }
