@@ -14,15 +14,14 @@
 #include "registration/RegistrationFile.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ControlIds.h"
 #include "win32/ShownStatus.h"
-#include "win32/frmMain.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -44,20 +43,12 @@ std::u16string shownAfterSend(const std::string& host, const std::string& reply)
                        u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
 }
 
-// Handles the thread's messages one at a time until `done` holds.
+// Handles the thread's messages until `done` holds; fails the measurement when that takes too long.
 template <typename Condition>
-void handleMessagesUntil(Condition done)
+void handleMessagesOrFail(Condition done)
 {
-    const auto deadline = Clock::now() + ShowLimit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            throw std::runtime_error("the window did not get there in time");
-        MSG message{};
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        else
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
+    if (!handleMessagesUntil(done, ShowLimit))
+        throw std::runtime_error("the window did not get there in time");
 }
 
 std::string repeatedToLength(std::string_view piece, std::size_t length)
@@ -69,31 +60,9 @@ std::string repeatedToLength(std::string_view piece, std::size_t length)
     return text;
 }
 
-// The program's window, shown, for one measurement. When it goes, the WM_QUIT its closing posts is taken off
-// the queue again.
-class ShownWindow {
-public:
-    explicit ShownWindow(const std::string& host)
-    {
-        form_.emplace(std::u16string(host.begin(), host.end()), "http://" + host + "/Morkel.asp");
-        form_->Form_Load();
-        window_ = FindWindowW(FRMMAIN_CLASS, nullptr);
-    }
-    ~ShownWindow()
-    {
-        form_.reset();
-        MSG quit{};
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    }
-    ShownWindow(const ShownWindow&) = delete;
-    ShownWindow& operator=(const ShownWindow&) = delete;
-
-    HWND window() const { return window_; }
-    HWND control(int id) const { return GetDlgItem(window_, id); }
-
-private:
-    std::optional<frmMain> form_;
-    HWND window_ = nullptr;
+// The program's window, shown, for one measurement.
+struct ShownWindow : WindowInThisProcess {
+    explicit ShownWindow(const std::string& host) : WindowInThisProcess(host) { form().Form_Load(); }
 };
 
 // From its own thread, sends the window WM_NULL again and again until it goes; keeps the longest answer of
@@ -120,7 +89,7 @@ public:
     ~AnswerProbe()
     {
         stop_ = true;
-        handleMessagesUntil([this] { return finished_.load(); });
+        handleMessagesOrFail([this] { return finished_.load(); });
         thread_.join();
     }
     AnswerProbe(const AnswerProbe&) = delete;
@@ -156,7 +125,7 @@ Shown showOnce(const std::string& reply)
     AnswerProbe probe(shown.window(), arrived);
     PostMessageW(shown.window(), WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(shown.control(Command1Id)));
     // The status box is looked up each time: a long text takes its place in a box of its own.
-    handleMessagesUntil(
+    handleMessagesOrFail(
         [&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected; });
     const auto start = Clock::time_point(Clock::duration(arrived.load()));
     return {millisecondsSince(start), probe.longestMs()};
@@ -194,7 +163,7 @@ double longestUnansweredWhileIdle(std::chrono::milliseconds duration)
     const std::atomic<Clock::rep> from{Clock::now().time_since_epoch().count()};
     AnswerProbe probe(shown.window(), from);
     const auto end = Clock::now() + duration;
-    handleMessagesUntil([end] { return Clock::now() >= end; });
+    handleMessagesOrFail([end] { return Clock::now() >= end; });
     return probe.longestMs();
 }
 
