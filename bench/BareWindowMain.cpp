@@ -9,7 +9,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setFixedSize(controls::toPixels(controls::ClientArea.width, 96), controls::toPixels(controls::ClientArea.height, 96));
+    window.setFixedSize(controls::toPixels(controls::ClientArea.width, 96),
+                        controls::toPixels(controls::ClientArea.height, 96));
     reportWhenShown(window);
     window.show();
     return app.exec();

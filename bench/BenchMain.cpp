@@ -127,7 +127,8 @@ void printFigures(const Figures& f)
     printFigureRow("server answer, 1,000 idle connections (ms)",
                    f.time("BM_RegistrationBesideIdleConnections/1000", Milliseconds),
                    f.time("BM_RegistrationBesideIdleConnections/0", Milliseconds), "ours <= 1000 ms");
-    printFigureRow("server answer, a listing held open (ms)", f.time("BM_RegistrationBesideOpenListing/1", Milliseconds),
+    printFigureRow("server answer, a listing held open (ms)",
+                   f.time("BM_RegistrationBesideOpenListing/1", Milliseconds),
                    f.time("BM_RegistrationBesideOpenListing/0", Milliseconds), "<= 1.10");
     printFigureRow("server, 8 clients, delivering each (ms/reg.)", f.time("BM_EightClients/1", Milliseconds),
                    f.time("BM_EightClients/0", Milliseconds), "<= 1.10");

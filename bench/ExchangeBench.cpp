@@ -4,8 +4,8 @@
 #include "bench/Repeated.h"
 #include "bench/TypicalRegistrationFile.h"
 
-#include "registration/RegistrationBody.h"
 #include "qt/HttpControl.h"
+#include "registration/RegistrationBody.h"
 #include "registration/SendRegistration.h"
 #include "registration/UserTexts.h"
 #include "tests/support/LoopbackServer.h"
@@ -95,9 +95,8 @@ void BM_ExchangeInTurns(benchmark::State& state)
         }
         request.push_back(microseconds([&] { http.request(body); }));
         plain.push_back(microseconds([&] { plainCurlPost(url, body); }));
-        local.push_back(microseconds([&] {
-            benchmark::DoNotOptimize(buildRegistrationBody(readRegistrationValues(), Email));
-        }));
+        local.push_back(
+            microseconds([&] { benchmark::DoNotOptimize(buildRegistrationBody(readRegistrationValues(), Email)); }));
     }
     state.counters["local_us"] = median(local);
     state.counters["send_us"] = median(sends);

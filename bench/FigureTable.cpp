@@ -10,13 +10,17 @@ std::string formatted(double value)
     if (!std::isfinite(value))
         return "-";
     char text[32];
-    std::snprintf(text, sizeof text, value >= 100 ? "%.0f" : value >= 10 ? "%.1f" : value >= 1 ? "%.2f" : "%.3f",
+    std::snprintf(text, sizeof text,
+                  value >= 100  ? "%.0f"
+                  : value >= 10 ? "%.1f"
+                  : value >= 1  ? "%.2f"
+                                : "%.3f",
                   value);
     return text;
 }
 
-void printLine(const std::string& figure, const std::string& ours, const std::string& floor,
-               const std::string& ratio, const std::string& target)
+void printLine(const std::string& figure, const std::string& ours, const std::string& floor, const std::string& ratio,
+               const std::string& target)
 {
     std::printf("%-46s %10s %10s %8s  %s\n", figure.c_str(), ours.c_str(), floor.c_str(), ratio.c_str(),
                 target.c_str());
@@ -25,10 +29,7 @@ void printLine(const std::string& figure, const std::string& ours, const std::st
 
 } // namespace
 
-void printFigureHeader()
-{
-    printLine("figure", "ours", "floor", "ratio", "target");
-}
+void printFigureHeader() { printLine("figure", "ours", "floor", "ratio", "target"); }
 
 void printFigureRow(const std::string& figure, double ours, double floor, const std::string& target)
 {

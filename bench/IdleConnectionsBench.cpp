@@ -22,7 +22,8 @@ bool postRegistration(const std::string& url)
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "Tagare=%C5sa&Email=kund%40exempel.se");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, GiveUpAfterMs);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     long status = 0;
     const bool answered = curl_easy_perform(easy) == CURLE_OK &&
                           curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;

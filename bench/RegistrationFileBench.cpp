@@ -7,9 +7,9 @@
 #include "bench/Repeated.h"
 #include "bench/TypicalRegistrationFile.h"
 
-#include "registration/ScanProfileFile.h"
 #include "registration/ReadOnlyFile.h"
 #include "registration/RegistrationFile.h"
+#include "registration/ScanProfileFile.h"
 
 #include <QTemporaryDir>
 

@@ -40,7 +40,4 @@ private:
 
 } // namespace
 
-void reportWhenShown(QWidget& window)
-{
-    window.installEventFilter(new FirstPaintWatch(&window));
-}
+void reportWhenShown(QWidget& window) { window.installEventFilter(new FirstPaintWatch(&window)); }

@@ -74,9 +74,8 @@ void BM_WaitBlocking(benchmark::State& state)
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, Body.data());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
-            return size * count;
-        });
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
         curl_easy_perform(easy);
         curl_easy_cleanup(easy);
     });

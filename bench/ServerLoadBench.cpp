@@ -30,7 +30,8 @@ public:
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "Tagare=%C5sa&Email=kund%40exempel.se");
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 30000L);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        curl_easy_setopt(
+            easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     }
     ~Client() { curl_easy_cleanup(easy_); }
     Client(const Client&) = delete;

@@ -32,8 +32,8 @@ struct Shape {
 std::vector<Shape> shapes()
 {
     return {
-        {"reply shown, 1 MiB on one line (ms)", repeatedToLength(QStringLiteral("Tack för din registrering. "),
-                                                                  LongestReply)},
+        {"reply shown, 1 MiB on one line (ms)",
+         repeatedToLength(QStringLiteral("Tack för din registrering. "), LongestReply)},
         {"reply shown, 1 MiB without spaces (ms)", repeatedToLength(QStringLiteral("x"), LongestReply)},
         {"reply shown, 1 MiB of combining marks (ms)",
          QStringLiteral("a") + repeatedToLength(QString(QChar(0x0301)), LongestReply / 2 - 1)},

@@ -1,10 +1,10 @@
 #include "fuzz/FuzzEntries.h"
 
 #include "registration/Module1.h"
-#include "registration/ScanProfileFile.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
+#include "registration/ScanProfileFile.h"
 #include "registration/Utf16.h"
 
 #include <sys/mman.h>

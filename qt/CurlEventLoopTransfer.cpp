@@ -77,7 +77,7 @@ void CurlEventLoopTransfer::watch(curl_socket_t socket, int what)
 }
 
 void CurlEventLoopTransfer::watchDirection(std::unique_ptr<QSocketNotifier>& notifier, curl_socket_t socket,
-                                          QSocketNotifier::Type type, bool wanted)
+                                           QSocketNotifier::Type type, bool wanted)
 {
     if (notifier) {
         notifier->setEnabled(wanted);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-// Runs libcurl transfers, one at a time, each to its end inside a nested Qt event loop, driven by libcurl's multi-socket
-// interface: a socket notifier per socket and direction that libcurl asks for, and one single-shot timer for
-// libcurl's timeouts. The caller waits in run() while the window goes on handling its events; no thread,
-// no polling. libcurl is never called from inside its own callbacks: those only set up notifiers and the timer.
+// Runs libcurl transfers, one at a time, each to its end inside a nested Qt event loop, driven by libcurl's
+// multi-socket interface: a socket notifier per socket and direction that libcurl asks for, and one single-shot timer
+// for libcurl's timeouts. The caller waits in run() while the window goes on handling its events; no thread, no
+// polling. libcurl is never called from inside its own callbacks: those only set up notifiers and the timer.
 class CurlEventLoopTransfer {
 public:
     explicit CurlEventLoopTransfer(const CurlLibrary& curl);

@@ -9,8 +9,8 @@ std::optional<CurlLibrary> loadCurlLibrary(const char* soname)
         return std::nullopt;
     CurlLibrary curl{};
     bool complete = true;
-#define KUNDREGISTRERING_CURL_TAKE(name)                                                                       \
-    curl.name = reinterpret_cast<decltype(curl.name)>(::dlsym(library, "curl_" #name));                        \
+#define KUNDREGISTRERING_CURL_TAKE(name)                                                                               \
+    curl.name = reinterpret_cast<decltype(curl.name)>(::dlsym(library, "curl_" #name));                                \
     complete = complete && curl.name != nullptr;
     KUNDREGISTRERING_CURL_FUNCTIONS(KUNDREGISTRERING_CURL_TAKE)
 #undef KUNDREGISTRERING_CURL_TAKE

@@ -8,23 +8,23 @@
 // TLS, Kerberos and LDAP libraries it depends on would be loaded and initialised on every start of the
 // program (bench/run's start-up rows), while most runs send once or never.
 // One list names the functions the program uses; the table and its loading are made from it.
-#define KUNDREGISTRERING_CURL_FUNCTIONS(X)                                                                       \
-    X(global_init)                                                                                             \
-    X(easy_init)                                                                                               \
-    X(easy_cleanup)                                                                                            \
-    X(easy_setopt)                                                                                             \
-    X(easy_getinfo)                                                                                            \
-    X(easy_header)                                                                                             \
-    X(easy_strerror)                                                                                           \
-    X(slist_append)                                                                                            \
-    X(slist_free_all)                                                                                          \
-    X(multi_init)                                                                                              \
-    X(multi_setopt)                                                                                            \
-    X(multi_cleanup)                                                                                           \
-    X(multi_add_handle)                                                                                        \
-    X(multi_remove_handle)                                                                                     \
-    X(multi_socket_action)                                                                                     \
-    X(multi_info_read)                                                                                         \
+#define KUNDREGISTRERING_CURL_FUNCTIONS(X)                                                                             \
+    X(global_init)                                                                                                     \
+    X(easy_init)                                                                                                       \
+    X(easy_cleanup)                                                                                                    \
+    X(easy_setopt)                                                                                                     \
+    X(easy_getinfo)                                                                                                    \
+    X(easy_header)                                                                                                     \
+    X(easy_strerror)                                                                                                   \
+    X(slist_append)                                                                                                    \
+    X(slist_free_all)                                                                                                  \
+    X(multi_init)                                                                                                      \
+    X(multi_setopt)                                                                                                    \
+    X(multi_cleanup)                                                                                                   \
+    X(multi_add_handle)                                                                                                \
+    X(multi_remove_handle)                                                                                             \
+    X(multi_socket_action)                                                                                             \
+    X(multi_info_read)                                                                                                 \
     X(multi_strerror)
 
 struct CurlLibrary {

@@ -40,8 +40,8 @@ size_t collectReply(char* data, size_t size, size_t count, void* userData)
 using EasyHandle = std::unique_ptr<CURL, decltype(CurlLibrary::easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(CurlLibrary::slist_free_all)>;
 
-void setUpPost(const CurlLibrary& curl, CURL* easy, const std::string& url, std::string_view body,
-               curl_slist* headers, std::chrono::milliseconds timeout)
+void setUpPost(const CurlLibrary& curl, CURL* easy, const std::string& url, std::string_view body, curl_slist* headers,
+               std::chrono::milliseconds timeout)
 {
     const auto set = curl.easy_setopt;
     set(easy, CURLOPT_URL, url.c_str());

@@ -65,10 +65,7 @@ private:
 };
 
 // Ends a kept line: "\r\n" counts as one. A paragraph separator would end a block of its own.
-bool endsLine(QChar c)
-{
-    return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator;
-}
+bool endsLine(QChar c) { return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator; }
 
 } // namespace
 

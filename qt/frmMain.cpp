@@ -124,7 +124,8 @@ void frmMain::Command1_Click()
 
 void frmMain::askForEmailAddress()
 {
-    QMessageBox box(QMessageBox::Warning, toQString(texts::Title), toQString(texts::EmailMissing), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, toQString(texts::Title), toQString(texts::EmailMissing), QMessageBox::Ok,
+                    this);
     box.exec();
     Text1->setFocus();
 }

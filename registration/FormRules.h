@@ -6,9 +6,9 @@
 
 // What a click on the send button does.
 enum class ClickAction {
-    Nothing,        // a request is in progress: a second send must not start inside the first
-    Unload,         // the caption is no longer "Skicka!"
-    AskForEmail,    // the e-mail box is empty
+    Nothing,     // a request is in progress: a second send must not start inside the first
+    Unload,      // the caption is no longer "Skicka!"
+    AskForEmail, // the e-mail box is empty
     Send,
 };
 ClickAction command1ClickAction(bool requestInProgress, std::u16string_view caption, std::u16string_view email);

@@ -58,8 +58,7 @@ constexpr char32_t ReplacementCharacter = 0xFFFD;
 
 ProfileScanner::ProfileScanner(std::string_view section, std::span<const std::string_view> keys,
                                std::size_t longestValue)
-    : section_(trimSpaces(section)), longestName_(section_.size()), longestValue_(longestValue),
-      values_(keys.size())
+    : section_(trimSpaces(section)), longestName_(section_.size()), longestValue_(longestValue), values_(keys.size())
 {
     for (const std::string_view key : keys) {
         keys_.emplace_back(trimSpaces(key));

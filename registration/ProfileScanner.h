@@ -63,8 +63,8 @@ private:
     bool done_ = false;
 
     Encoding encoding_ = Encoding::Unknown;
-    std::string start_;         // the first bytes, until the byte-order mark is known
-    int utf16LowByte_ = -1;     // the first byte of a UTF-16 code unit split between pieces
+    std::string start_;     // the first bytes, until the byte-order mark is known
+    int utf16LowByte_ = -1; // the first byte of a UTF-16 code unit split between pieces
     char16_t highSurrogate_ = 0;
 
     bool inSection_ = false;

@@ -3,7 +3,6 @@
 #include "registration/Utf16.h"
 #include "registration/Windows1252.h"
 
-
 namespace {
 
 bool staysAsItIs(unsigned char byte)

@@ -151,10 +151,10 @@ void Deliverer::deliver(long long number)
         store_.deliveryPostponed(number, storeTimeNow() + wait->count(), outcome.summary());
         return log_(what + outcome.summary() + "; tried again in " + std::to_string(wait->count() / 1000) + " s");
     }
-    const std::string why = outcome.temporary() ? outcome.summary() + "; given up after " +
-                                                      std::to_string(DeliverySettings::GiveUpAfter.count() / 24) +
-                                                      " days"
-                                                : outcome.summary();
+    const std::string why = outcome.temporary()
+                                ? outcome.summary() + "; given up after " +
+                                      std::to_string(DeliverySettings::GiveUpAfter.count() / 24) + " days"
+                                : outcome.summary();
     store_.deliveryFailed(number, why);
     log_(what + why + "; failed, until --redeliver");
 }

@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t KeptErrorBytes = 4096;
 constexpr std::size_t KeptErrorLines = 5;
-constexpr auto GraceAfterStop = 5s;    // for a command under way when the server stops
-constexpr auto GraceAfterTerm = 2s;    // between SIGTERM and SIGKILL
+constexpr auto GraceAfterStop = 5s; // for a command under way when the server stops
+constexpr auto GraceAfterTerm = 2s; // between SIGTERM and SIGKILL
 constexpr auto Tick = 50ms;
 
 struct Pipe {
@@ -102,7 +102,8 @@ std::string lastLines(const std::string& text)
 
 class RunningCommand {
 public:
-    RunningCommand(pid_t pid, Pipe& in, Pipe& err, const std::string& input) : pid_(pid), in_(in), err_(err), input_(input)
+    RunningCommand(pid_t pid, Pipe& in, Pipe& err, const std::string& input)
+        : pid_(pid), in_(in), err_(err), input_(input)
     {
         in_.closeRead();
         err_.closeWrite();

@@ -7,11 +7,11 @@
 // What came of one run of the vendor's delivery command.
 struct CommandOutcome {
     enum class Ending {
-        Exited,     // `code` is its exit status
-        Signalled,  // `code` is the signal that ended it
-        TimedOut,   // stopped at its time limit
+        Exited,      // `code` is its exit status
+        Signalled,   // `code` is the signal that ended it
+        TimedOut,    // stopped at its time limit
         Interrupted, // stopped because the server stops
-        NotStarted, // `code` is the errno of the failed start
+        NotStarted,  // `code` is the errno of the failed start
     };
     Ending ending = Ending::NotStarted;
     int code = 0;

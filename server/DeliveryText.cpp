@@ -6,10 +6,7 @@
 
 namespace {
 
-std::string attemptsText(int attempts)
-{
-    return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
-}
+std::string attemptsText(int attempts) { return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts"); }
 
 } // namespace
 

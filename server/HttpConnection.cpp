@@ -74,7 +74,8 @@ private:
     {
         if (!beast::iequals(parser_->get()[http::field::expect], "100-continue"))
             return readBody();
-        auto goOn = std::make_shared<http::response<http::empty_body>>(http::status::continue_, parser_->get().version());
+        auto goOn =
+            std::make_shared<http::response<http::empty_body>>(http::status::continue_, parser_->get().version());
         http::async_write(stream_, *goOn, [self = shared_from_this(), goOn](beast::error_code ec, std::size_t) {
             ec ? self->close() : self->readBody();
         });
@@ -132,9 +133,10 @@ private:
         if (method == "HEAD")
             response_->body().clear();
         stream_.expires_after(service_.requestTimeout);
-        http::async_write(stream_, *response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
-            ec || !keepAlive ? self->close() : self->readHeader();
-        });
+        http::async_write(stream_, *response_,
+                          [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                              ec || !keepAlive ? self->close() : self->readHeader();
+                          });
     }
 
     void close()

@@ -1,6 +1,5 @@
 #include "server/RegistrationServer.h"
 
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -65,8 +64,8 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                    handleRequest(request, writer_, settings_.reply, respond);
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
-                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
-                           ' ' + std::to_string(status) + '\n');
+                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) + ' ' +
+                           std::to_string(status) + '\n');
                }},
       loop_(std::make_unique<EventLoop>())
 {

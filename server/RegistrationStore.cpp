@@ -171,7 +171,8 @@ void RegistrationStore::createTables() const
     if (!mode || sqlite3_step(mode.get()) != SQLITE_ROW)
         throw failure("open");
     if (columnText(mode.get(), 0) != "wal")
-        throw StoreError("cannot write to " + path_ + ": its folder is read-only, and writing needs a journal file beside it");
+        throw StoreError("cannot write to " + path_ +
+                         ": its folder is read-only, and writing needs a journal file beside it");
     execute("PRAGMA synchronous = FULL", "open");
     execute(createRegistrationsSql().c_str(), "open");
     execute(CreateDeliveriesSql, "open");

@@ -20,8 +20,8 @@ public:
 
 // Which registrations a listing takes.
 struct ListingFilter {
-    std::string since;             // received at or after this time, as stored; "" for all
-    bool undeliveredOnly = false;  // only those still due for delivery or failed
+    std::string since;               // received at or after this time, as stored; "" for all
+    bool undeliveredOnly = false;    // only those still due for delivery or failed
     std::optional<long long> number; // only this one
 };
 

@@ -12,8 +12,8 @@ using Respond = std::function<void(ServerResponse)>;
 
 ServerResponse response(int status, std::string_view text)
 {
-    ServerResponse response{status, {{"Content-Type", std::string(ReplyContentType)}},
-                            windows1252::encodeWithReferences(fromUtf8(text))};
+    ServerResponse response{
+        status, {{"Content-Type", std::string(ReplyContentType)}}, windows1252::encodeWithReferences(fromUtf8(text))};
     if (status == 405)
         response.headers.emplace_back("Allow", "POST");
     if (status == 503)
@@ -34,9 +34,8 @@ std::string trimmedLowerCase(std::string_view text)
 // No Content-Type at all is taken as form data, as old clients send it.
 bool isFormData(const std::string& contentType)
 {
-    return contentType.empty() ||
-           trimmedLowerCase(std::string_view(contentType).substr(0, contentType.find(';'))) ==
-               "application/x-www-form-urlencoded";
+    return contentType.empty() || trimmedLowerCase(std::string_view(contentType).substr(0, contentType.find(';'))) ==
+                                      "application/x-www-form-urlencoded";
 }
 
 void registration(const ServerRequest& request, RegistrationWriter& writer, const std::string& reply,
@@ -49,7 +48,8 @@ void registration(const ServerRequest& request, RegistrationWriter& writer, cons
         return respond(response(400, "Ingen kundregistrering: formulärdata med fältet Email väntades."));
     std::string email = fields->back();
     const bool waiting = writer.submit(std::move(*fields), [respond, reply, email](std::optional<long long> number) {
-        respond(number ? response(200, thanksFor(email, reply)) : response(500, "Kundregistreringen kunde inte sparas."));
+        respond(number ? response(200, thanksFor(email, reply))
+                       : response(500, "Kundregistreringen kunde inte sparas."));
     });
     if (!waiting)
         respond(response(503, "Servern har för mycket att göra just nu. Försök igen om en stund."));

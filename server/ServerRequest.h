@@ -12,8 +12,8 @@ struct ServerRequest {
     std::string method;
     std::string target;
     std::string contentType;
-    std::string body;      // at most the body the server keeps
-    bool tooLarge = false; // the body was longer than that
+    std::string body;       // at most the body the server keeps
+    bool tooLarge = false;  // the body was longer than that
     bool malformed = false; // the request could not be read as HTTP; nothing else is set
 
     std::string path() const { return std::string(pathOf(target)); }

@@ -90,11 +90,12 @@ int RegistrationStore::redeliver(std::optional<long long> number)
     const std::lock_guard lock(mutex_);
     if (!hasDeliveries())
         return 0;
-    const int count = number ? changed(db_,
-                                       "UPDATE deliveries SET state = 'due', next_attempt = 0 WHERE number = ?1",
-                                       {*number})
-                             : changed(db_, "UPDATE deliveries SET state = 'due', next_attempt = 0 "
-                                            "WHERE state = 'failed'", {});
+    const int count =
+        number ? changed(db_, "UPDATE deliveries SET state = 'due', next_attempt = 0 WHERE number = ?1", {*number})
+               : changed(db_,
+                         "UPDATE deliveries SET state = 'due', next_attempt = 0 "
+                         "WHERE state = 'failed'",
+                         {});
     if (count < 0)
         throw failure("write to");
     return count;

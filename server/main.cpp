@@ -22,9 +22,9 @@ int listRegistrations(const ServerOptions& options)
     bool any = false;
     store.each({.since = options.since, .undeliveredOnly = options.undelivered},
                [&](const ReceivedRegistration& registration) {
-        listing.write(registration);
-        any = true;
-    });
+                   listing.write(registration);
+                   any = true;
+               });
     std::cout << std::flush;
     if (!std::cout)
         throw std::runtime_error("cannot write the list");

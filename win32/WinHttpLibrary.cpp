@@ -13,9 +13,9 @@ std::optional<WinHttpLibrary> loadWinHttp()
         return std::nullopt;
     WinHttpLibrary winHttp{};
     bool complete = true;
-#define KUNDREGISTRERING_WINHTTP_TAKE(name)                                                                    \
-    winHttp.name = reinterpret_cast<decltype(winHttp.name)>(                                                   \
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "WinHttp" #name)));                               \
+#define KUNDREGISTRERING_WINHTTP_TAKE(name)                                                                            \
+    winHttp.name = reinterpret_cast<decltype(winHttp.name)>(                                                           \
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "WinHttp" #name)));                                       \
     complete = complete && winHttp.name != nullptr;
     KUNDREGISTRERING_WINHTTP_FUNCTIONS(KUNDREGISTRERING_WINHTTP_TAKE)
 #undef KUNDREGISTRERING_WINHTTP_TAKE

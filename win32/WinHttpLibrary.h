@@ -7,19 +7,19 @@
 // library and the socket and proxy libraries it brings would be loaded on every start of the program, before
 // the window is shown, while most runs send once or never. One list names the functions the program uses; the
 // table and its loading are made from it.
-#define KUNDREGISTRERING_WINHTTP_FUNCTIONS(X)                                                                  \
-    X(CloseHandle)                                                                                             \
-    X(Connect)                                                                                                 \
-    X(CrackUrl)                                                                                                \
-    X(Open)                                                                                                    \
-    X(OpenRequest)                                                                                             \
-    X(QueryDataAvailable)                                                                                      \
-    X(QueryHeaders)                                                                                            \
-    X(ReadData)                                                                                                \
-    X(ReceiveResponse)                                                                                         \
-    X(SendRequest)                                                                                             \
-    X(SetOption)                                                                                               \
-    X(SetStatusCallback)                                                                                       \
+#define KUNDREGISTRERING_WINHTTP_FUNCTIONS(X)                                                                          \
+    X(CloseHandle)                                                                                                     \
+    X(Connect)                                                                                                         \
+    X(CrackUrl)                                                                                                        \
+    X(Open)                                                                                                            \
+    X(OpenRequest)                                                                                                     \
+    X(QueryDataAvailable)                                                                                              \
+    X(QueryHeaders)                                                                                                    \
+    X(ReadData)                                                                                                        \
+    X(ReceiveResponse)                                                                                                 \
+    X(SendRequest)                                                                                                     \
+    X(SetOption)                                                                                                       \
+    X(SetStatusCallback)                                                                                               \
     X(SetTimeouts)
 
 struct WinHttpLibrary {

@@ -65,7 +65,8 @@ Start startOnce(const std::filesystem::path& program)
 
 void printStartupFigures(const StartupPrograms& programs, int runs)
 {
-    const std::filesystem::path started[] = {programs.ours, programs.bare, programs.controls, programs.unthemedControls};
+    const std::filesystem::path started[] = {programs.ours, programs.bare, programs.controls,
+                                             programs.unthemedControls};
     constexpr std::size_t count = std::size(started);
     std::vector<double> ms[count], miB[count];
     for (const std::filesystem::path& program : started)

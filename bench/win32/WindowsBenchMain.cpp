@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     const auto wanted = [&named](const char* rows) { return named.empty() || named.contains(rows); };
     try {
         if (wanted("startup"))
-            printStartupFigures({besideThisProgram(L"bench_our_window.exe"), besideThisProgram(L"bench_bare_window.exe"),
+            printStartupFigures({besideThisProgram(L"bench_our_window.exe"),
+                                 besideThisProgram(L"bench_bare_window.exe"),
                                  besideThisProgram(L"bench_controls_window.exe"),
                                  besideThisProgram(L"bench_unthemed_controls_window.exe")},
                                 runs);

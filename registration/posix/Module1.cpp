@@ -1,7 +1,7 @@
 #include "registration/Module1.h"
 
-#include "registration/ScanProfileFile.h"
 #include "registration/ReadOnlyFile.h"
+#include "registration/ScanProfileFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "registration/ScanProfileFile.h"
 #include "registration/RegistrationFile.h"
+#include "registration/ScanProfileFile.h"
 
 // One pass over one open file gives all eleven values, so a file replaced meanwhile (written aside and renamed
 // over the old one) is read either wholly old or wholly new.

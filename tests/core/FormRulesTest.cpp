@@ -22,8 +22,7 @@ TEST(FormRules, WhatAClickOnTheSendButtonDoes)
         {true, u"Ok", u"x", ClickAction::Nothing},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(command1ClickAction(c.busy, c.caption, c.email), c.action)
-            << c.busy << " " << toUtf8(c.caption);
+        EXPECT_EQ(command1ClickAction(c.busy, c.caption, c.email), c.action) << c.busy << " " << toUtf8(c.caption);
 }
 
 TEST(FormRules, CentresTheWindowOnTheScreen)

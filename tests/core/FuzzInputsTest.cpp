@@ -22,8 +22,8 @@ TEST(FuzzInputs, KeptInputsPass)
     int replayed = 0;
     for (const auto& [target, entry] : targets)
         for (const char* kind : {"corpus", "crashes"})
-            for (const auto& input : std::filesystem::directory_iterator(std::filesystem::path(FUZZ_DIR) / kind /
-                                                                         target)) {
+            for (const auto& input :
+                 std::filesystem::directory_iterator(std::filesystem::path(FUZZ_DIR) / kind / target)) {
                 if (input.path().filename().string().starts_with('.'))
                     continue;
                 std::ifstream in(input.path(), std::ios::binary);

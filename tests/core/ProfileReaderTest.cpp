@@ -21,12 +21,11 @@ void PrintTo(const ProfileCase& c, std::ostream* out) { *out << c.what; }
 
 class ProfileReader : public testing::TestWithParam<ProfileCase> {};
 
-std::string lookUp(const CurrentTemporaryDirectory& dir, const char* section, const char* key,
-                   unsigned long size = 255)
+std::string lookUp(const CurrentTemporaryDirectory& dir, const char* section, const char* key, unsigned long size = 255)
 {
     std::string buffer(size, '#');
-    const unsigned long count = GetPrivateProfileStringA(section, key, "", buffer.data(), size,
-                                                         dir.file("MORKEL.INI").string().c_str());
+    const unsigned long count =
+        GetPrivateProfileStringA(section, key, "", buffer.data(), size, dir.file("MORKEL.INI").string().c_str());
     EXPECT_EQ(buffer[count], '\0');
     return buffer.substr(0, count);
 }
@@ -66,10 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"last line without newline", "[R]\nk=1", "R", "k", "1"},
         ProfileCase{"line without '=' skipped", "[R]\nk\nk=1\n", "R", "k", "1"},
         ProfileCase{"UTF-8 byte-order mark skipped", "\xEF\xBB\xBF[R]\nk=1\n", "R", "k", "1"},
-        ProfileCase{"bytes passed on unconverted", "[R]\nk=\xE5\xE4\xF6 \xC3\xA5\n", "R", "k",
-                    "\xE5\xE4\xF6 \xC3\xA5"},
-        ProfileCase{"UTF-16LE with BOM read as Unicode", utf16Le, "R", "k",
-                    "\xD0\x96\xD0\xB0\xF0\x90\x80\x80"},
+        ProfileCase{"bytes passed on unconverted", "[R]\nk=\xE5\xE4\xF6 \xC3\xA5\n", "R", "k", "\xE5\xE4\xF6 \xC3\xA5"},
+        ProfileCase{"UTF-16LE with BOM read as Unicode", utf16Le, "R", "k", "\xD0\x96\xD0\xB0\xF0\x90\x80\x80"},
         ProfileCase{"value cut to 254 bytes", "[R]\nk=" + std::string(300, 'v') + "\n", "R", "k",
                     std::string(254, 'v')},
         ProfileCase{"missing section", "[S]\nk=1\n", "R", "k", ""},
@@ -85,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"quotes around a cut value", "[R]\nk=\"" + std::string(300, 'q') + "\"\n", "R", "k",
                     std::string(254, 'q')},
         ProfileCase{"blanks after a long value trimmed",
-                    "[R]\nk=" + std::string(254, 'b') + std::string(5000, ' ') + "\n", "R", "k",
-                    std::string(254, 'b')},
+                    "[R]\nk=" + std::string(254, 'b') + std::string(5000, ' ') + "\n", "R", "k", std::string(254, 'b')},
         ProfileCase{"empty file", "", "R", "k", ""}),
     [](const testing::TestParamInfo<ProfileCase>& param) { return caseName(param.param.what); });
 
@@ -94,11 +90,13 @@ TEST(ProfileReaderFile, MissingFileOrDirectoryGivesTheDefault)
 {
     CurrentTemporaryDirectory dir;
     char buffer[8] = "#######";
-    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "def", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()), 3u);
+    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "def", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()),
+              3u);
     EXPECT_STREQ(buffer, "def");
 
     std::filesystem::create_directory(dir.file("MORKEL.INI"));
-    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileStringA("R", "k", "", buffer, sizeof buffer, dir.file("MORKEL.INI").string().c_str()),
+              0u);
     EXPECT_STREQ(buffer, "");
 }
 

@@ -33,8 +33,8 @@ TEST(RegistrationBody, EmptyValuesGiveTheBareFieldList)
 
 TEST(RegistrationBody, SendsEveryFieldInOrderWithoutTrimming)
 {
-    const RegistrationValues values = {u"Svensson & Söner", u"1", u"2", u"3", u"4", u"5",
-                                       u"6", u"+46 8", u"8", u"9", u"Tel=evil"};
+    const RegistrationValues values = {u"Svensson & Söner", u"1", u"2", u"3", u"4", u"5", u"6", u"+46 8", u"8", u"9",
+                                       u"Tel=evil"};
     EXPECT_EQ(buildRegistrationBody(values, u" kund@exempel.se "),
               "Tagare=Svensson+%26+S%F6ner&Date=1&Adr1=2&Adr2=3&Postnr=4&Ort=5&Orgnr=6&Tel=%2B46+8&Fax=8"
               "&Kontakt=9&Dealer=Tel%3Devil&Email=+kund%40exempel.se+");

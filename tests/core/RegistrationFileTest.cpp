@@ -1,5 +1,5 @@
-#include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
+#include "registration/RegistrationBody.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ TEST(RegistrationFile, ReadsTheElevenValuesInOrder)
     CurrentTemporaryDirectory dir;
     dir.write("MORKEL.INI", FullFile);
     const RegistrationValues expected = {
-        u"Svensson & Söner AB", u"2026-12-12", u"Storgatan 1", u"c/o Ek", u"123 45", u"Malmö",
-        u"556000-0000",         u"+46 8 123",  u"",            u"Åsa Öberg", u"a=b",
+        u"Svensson & Söner AB", u"2026-12-12", u"Storgatan 1", u"c/o Ek", u"123 45", u"Malmö", u"556000-0000",
+        u"+46 8 123",           u"",           u"Åsa Öberg",   u"a=b",
     };
     EXPECT_EQ(readRegistrationValues(), expected);
 }
@@ -134,10 +134,10 @@ TEST(RegistrationFile, DecodesValuesAsUtf8OrTheSystemCodePage)
         {"Anna", u"Anna"},
         {"\xC3\x85sa \xE2\x82\xAC", u"Åsa €"},
         {"\xC5sa \x80 \x81\x8D\x8F\x90\x9D", u"Åsa € \u0081\u008D\u008F\u0090\u009D"},
-        {"\xC3\x28", u"Ã("},                       // invalid UTF-8
-        {"\xC0\xAF", u"À¯"},                       // overlong UTF-8
+        {"\xC3\x28", u"Ã("},                                             // invalid UTF-8
+        {"\xC0\xAF", u"À¯"},                                             // overlong UTF-8
         {filler + "\xC3\xA5\xE2\x82", std::u16string(250, u'a') + u"å"}, // cut inside a character
-        {"\xC3\xA5\xE2\x82", u"Ã¥â‚"},            // not cut: no character is dropped
+        {"\xC3\xA5\xE2\x82", u"Ã¥â‚"},                                   // not cut: no character is dropped
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(decodeRegistrationValue(bytes), text) << bytes;

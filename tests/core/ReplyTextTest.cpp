@@ -21,7 +21,9 @@ TEST(ReplyText, DecodesByTheCharsetOfTheContentType)
         {"\xE5\x80", "text/plain; charset=iso-8859-1", u"å€"},
         {"\xE5", "text/plain", u"å"},
         {"\xE5", "", u"å"},
-        {"a\xFF" "b", "text/plain; charset=utf-8", u"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         "text/plain; charset=utf-8", u"a\uFFFDb"},
         {std::string("a\0b", 3), "text/plain; charset=utf-8", u"a\uFFFDb"},
         {"rad 1\r\nrad 2", "text/plain", u"rad 1\r\nrad 2"},
     };

@@ -117,8 +117,8 @@ TEST_F(Accessible, EveryNewStatusLineIsToldAsInsertedText)
     const QString contacting = u"Kontaktar "_s + QString::fromStdString(server.host()) + u"..."_s;
     const QString sending = u"Skickar kundregistrering..."_s;
     EXPECT_EQ(events.inserted(),
-              (QStringList{contacting, sending, QString::fromUtf16(FailureLine.data(), FailureLine.size()),
-                           contacting, sending, u"Tack, nyckeln går till dig."_s}));
+              (QStringList{contacting, sending, QString::fromUtf16(FailureLine.data(), FailureLine.size()), contacting,
+                           sending, u"Tack, nyckeln går till dig."_s}));
     EXPECT_EQ(events.otherChanges(), 0) << "the whole text told again as changed";
 
     QAccessibleTextInterface* text = accessible("txtResponse")->textInterface();

@@ -1,6 +1,6 @@
-#include "tests/support/FailureLine.h"
 #include "registration/RegistrationBody.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FailureLine.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WindowDriver.h"
@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -98,32 +98,38 @@ const FileCase Cases[] = {
      std::nullopt},
     {"FIFO", [](const CurrentTemporaryDirectory& dir) { ::mkfifo(dir.file("MORKEL.INI").c_str(), 0600); },
      std::nullopt},
-    {"no read permission", [](const CurrentTemporaryDirectory& dir) {
+    {"no read permission",
+     [](const CurrentTemporaryDirectory& dir) {
          dir.write("MORKEL.INI", "[Register]\nTagare=Hemlig\n");
          std::filesystem::permissions(dir.file("MORKEL.INI"), std::filesystem::perms::none);
-     }, std::nullopt, true},
+     },
+     std::nullopt, true},
     // A regular file whose reading fails: the program's own memory from address 0, which is never mapped.
-    {"read error", [](const CurrentTemporaryDirectory& dir) {
+    {"read error",
+     [](const CurrentTemporaryDirectory& dir) {
          std::filesystem::create_symlink("/proc/self/mem", dir.file("MORKEL.INI"));
-     }, std::nullopt},
+     },
+     std::nullopt},
     {"50 MB", [](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", fiftyMegabytes()); },
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
     {"random bytes", file(randomBytes(MiB)), RegistrationValues{}},
-    {"NUL bytes", file("[Register]\r\nTagare=Anna\0Berg\r\nOrt=Lund\r\n\0Tel=1\r\nFax\0=2\r\n"s +
-                       std::string(1000, '\0')),
+    {"NUL bytes",
+     file("[Register]\r\nTagare=Anna\0Berg\r\nOrt=Lund\r\n\0Tel=1\r\nFax\0=2\r\n"s + std::string(1000, '\0')),
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}})},
     {"only NUL bytes", file(std::string(MiB, '\0')), RegistrationValues{}},
     {"64 MiB line of NUL bytes before the section",
      file(std::string(64 * MiB, '\0') + "\r\n[Register]\r\nTagare=Anna\r\n"), valuesWith({{Tagare, u"Anna"_s}})},
-    {"1 MB line", file("[Register]\r\nTagare=" + std::string(MiB, 'x') + "\r\nOrt=Lund\r\n" + std::string(MiB, 'y') +
-                       "\r\nTel=08\r\n"),
+    {"1 MB line",
+     file("[Register]\r\nTagare=" + std::string(MiB, 'x') + "\r\nOrt=Lund\r\n" + std::string(MiB, 'y') +
+          "\r\nTel=08\r\n"),
      valuesWith({{Tagare, QString(254, u'x')}, {Ort, u"Lund"_s}, {Tel, u"08"_s}})},
     {"10,000 sections", [](const CurrentTemporaryDirectory& dir) { dir.write("MORKEL.INI", tenThousandSections()); },
      valuesWith({{Tagare, u"Sist"_s}})},
     {"CR-only line ends", file("[Register]\rTagare=Anna\rOrt=Lund\r\rDealer=Ek\r"),
      valuesWith({{Tagare, u"Anna"_s}, {Ort, u"Lund"_s}, {Dealer, u"Ek"_s}})},
-    {"UTF-16LE with BOM", file(utf16LeWithBom(u"[Register]\r\nTagare=Жанна Иванова\r\nOrt=東京\r\n"
-                                              "Kontakt=Ελένη 😀\r\n"_s)),
+    {"UTF-16LE with BOM",
+     file(utf16LeWithBom(u"[Register]\r\nTagare=Жанна Иванова\r\nOrt=東京\r\n"
+                         "Kontakt=Ελένη 😀\r\n"_s)),
      valuesWith({{Tagare, u"Жанна Иванова"_s}, {Ort, u"東京"_s}, {Kontakt, u"Ελένη 😀"_s}})},
     {"mixed encodings", file("[Register]\r\nTagare=Malm\xC3\xB6\r\nOrt=Malm\xF6\r\nKontakt=\xC3\x85sa \xD6\r\n"),
      valuesWith({{Tagare, u"Malmö"_s}, {Ort, u"Malmö"_s}, {Kontakt, u"Ã…sa Ö"_s}})},
@@ -175,7 +181,8 @@ TEST_P(HostileRegistrationFile, GivesDefinedValuesOrAFailureThatSendsNothing)
               buildRegistrationBody(*c.values, Email.toStdU16String()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases), [](const auto& param) { return caseName(param.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRegistrationFile, testing::ValuesIn(Cases),
+                         [](const auto& param) { return caseName(param.param.what); });
 
 TEST_F(RegistrationFileOnDisk, SendLeavesTheFileAndTheDirectoryAsTheyWere)
 {

@@ -1,5 +1,5 @@
-#include "tests/support/FailureLine.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FailureLine.h"
 #include "tests/support/HostileServers.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WindowDriver.h"

@@ -1,6 +1,6 @@
+#include "qt/HttpControl.h"
 #include "qt/CurlEventLoopTransfer.h"
 #include "qt/CurlLibrary.h"
-#include "qt/HttpControl.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
 #include "tests/support/LoopbackServer.h"
@@ -69,11 +69,13 @@ TEST(HttpControl, RaisesEveryFailedExchange)
         {"404", LoopbackServer::answering(404, "text/html", "saknas")},
         {"redirect is not followed", LoopbackServer::answering(302, "text/plain", "")},
         {"no answer within the timeout", LoopbackServer::answeringAfter(3s, "sent")},
-        {"reply over the limit", [](Connection& c) {
+        {"reply over the limit",
+         [](Connection& c) {
              c.readRequest();
              c.send(answerOfSize(http::MaxReplyBytes + 1, false));
          }},
-        {"reply over the limit, announced", [](Connection& c) {
+        {"reply over the limit, announced",
+         [](Connection& c) {
              c.readRequest();
              c.send(answerOfSize(http::MaxReplyBytes + 1, true));
          }},

@@ -1,10 +1,10 @@
-#include "tests/support/ChildProcess.h"
-#include "tests/support/RunningServer.h"
 #include "qt/HttpControl.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/TestCertificateAuthority.h"
 

@@ -31,8 +31,7 @@ TEST(Https, SendsOnlyToAVerifiedServer)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=utf-8", "Tack över TLS"),
-                              c.server);
+        LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=utf-8", "Tack över TLS"), c.server);
         HttpControl http;
         http.setURL(registrationUrl(server.host(), "https"));
         http.setTimeout(10s);

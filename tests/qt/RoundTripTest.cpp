@@ -35,17 +35,18 @@ TEST(RoundTrip, TheWindowsRegistrationArrivesExactly)
     WindowDriver window(QString::fromStdString(server.host("localhost")), 10s);
     window.send(u"åsa+kund@exempel.se"_s);
 
-    EXPECT_EQ(window.status(),
-              u"Kontaktar "_s + QString::fromStdString(server.host("localhost")) +
-                  u"...\r\nSkickar kundregistrering...\r\n"
-                  u"Tack! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
+    EXPECT_EQ(window.status(), u"Kontaktar "_s + QString::fromStdString(server.host("localhost")) +
+                                   u"...\r\nSkickar kundregistrering...\r\n"
+                                   u"Tack! Licensnyckeln skickas till åsa+kund@exempel.se."_s);
     EXPECT_EQ(window.caption(), u"Ok"_s);
 
     const auto stored = server.store().all();
     ASSERT_EQ(stored.size(), 1u);
     const RegistrationFieldValues expected = {
-        "Åsa Öberg & Söner AB", "2026-12-12", "Storgatan 1", "c/o Ängström", "211 20", "Malmö", "556677-8899",
-        "+46 40 12 34 56", "", "Örjan = kassör, 100 €", "&#336;rs Data", "åsa+kund@exempel.se",
+        "Åsa Öberg & Söner AB",  "2026-12-12",      "Storgatan 1",
+        "c/o Ängström",          "211 20",          "Malmö",
+        "556677-8899",           "+46 40 12 34 56", "",
+        "Örjan = kassör, 100 €", "&#336;rs Data",   "åsa+kund@exempel.se",
     };
     EXPECT_EQ(stored.front().values, expected);
 }

@@ -1,7 +1,7 @@
-#include "tests/support/FailureLine.h"
-#include "qt/ShownText.h"
 #include "qt/StatusBox.h"
+#include "qt/ShownText.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FailureLine.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

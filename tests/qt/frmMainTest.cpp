@@ -84,8 +84,8 @@ TEST_F(Window, EveryTextFitsItsControl)
     for (const auto& [name, text] : labels) {
         QLabel* label = window_->control<QLabel>(name);
         EXPECT_EQ(label->text(), text);
-        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
-                                                               Qt::TextWordWrap, text);
+        const QRect needed =
+            label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, text);
         EXPECT_LE(needed.width(), label->width()) << name;
         EXPECT_LE(needed.height(), label->height()) << name;
     }
@@ -126,7 +126,8 @@ TEST_F(Window, EmptyAddressAsksForOneAndSendsNothing)
 
 TEST_F(Window, SuccessShowsTheReplyAndOkCloses)
 {
-    LoopbackServer server(LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
+    LoopbackServer server(
+        LoopbackServer::answering(200, "text/plain; charset=windows-1252", "Tack, nyckeln g\xE5r till dig."));
     start(QString::fromStdString(server.host()));
     window_->send(u" kund@exempel.se"_s);
     EXPECT_EQ(window_->status(),

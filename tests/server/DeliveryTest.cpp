@@ -1,8 +1,8 @@
 // Every registration stored is handed on to the vendor's delivery command at least once, whatever the
 // command does and whatever happens to the server meanwhile.
+#include "server/Deliverer.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/server/SmtpRecorder.h"
-#include "server/Deliverer.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <signal.h>
@@ -29,8 +29,9 @@ struct Listed {
 Listed deliveryOf(long long number)
 {
     const auto listed = runToEnd(Path, {"--list", "--format", "json", "--db", "r.db"});
-    const std::regex line("\\{\"number\":" + std::to_string(number) +
-                          ",.*\"delivery\":\\{\"state\":\"(\\w+)\",\"attempts\":(\\d+),[^}]*\"last_error\":\"(.*)\"\\}\\}");
+    const std::regex line(
+        "\\{\"number\":" + std::to_string(number) +
+        ",.*\"delivery\":\\{\"state\":\"(\\w+)\",\"attempts\":(\\d+),[^}]*\"last_error\":\"(.*)\"\\}\\}");
     std::istringstream lines(listed.out);
     std::smatch found;
     for (std::string text; std::getline(lines, text);)
@@ -50,10 +51,7 @@ std::vector<std::string> linesOf(const std::string& file)
     return lines;
 }
 
-void writeScript(const std::string& name, const std::string& text)
-{
-    std::ofstream(name) << text;
-}
+void writeScript(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 
 TEST(Delivery, RetryWaitsGrowToAnHourAndGiveUpAfterDays)
 {
@@ -96,8 +94,8 @@ TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)
                               "if [ $REGISTRATION_NUMBER = 2 ] && [ ! -e fixed ]; then\n"
                               "  echo 'okänd mottagare:' >&2; echo 'leverantor@exempel.se' >&2; exit 1; fi\n"
                               "echo $REGISTRATION_NUMBER >> delivered\n");
-    const Started server = start("r.db", {"--deliver", "sh deliver.sh", "--deliver-timeout", "1",
-                                          "--deliver-retry", "0.2"});
+    const Started server =
+        start("r.db", {"--deliver", "sh deliver.sh", "--deliver-timeout", "1", "--deliver-retry", "0.2"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "hangs"), 200);
     ASSERT_EQ(post(server.port, "fails"), 200);
@@ -184,15 +182,16 @@ TEST(Delivery, EachRegistrationArrivesByMailOnceAlsoAfterTheMailServerWasDown)
 {
     CurrentTemporaryDirectory dir;
     SmtpRecorder smtp(dir.path() / "smtp");
-    const Started server = start("r.db", {"--deliver", smtp.deliverCommand("leverantor@example.se"),
-                                          "--deliver-retry", "0.2"});
+    const Started server =
+        start("r.db", {"--deliver", smtp.deliverCommand("leverantor@example.se"), "--deliver-retry", "0.2"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "%C5sa+%D6berg+%26#321;%0D%0ABcc:+x%40example.se"), 200);
     const auto first = smtp.waitForMails(1, 2min);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].recipients, std::vector<std::string>{"leverantor@example.se"});
     EXPECT_TRUE(first[0].header("Bcc").empty());
-    EXPECT_EQ(first[0].header("Subject"), std::vector<std::string>{"Registrering 1: Åsa Öberg Ł\\x0D\\x0ABcc: x@example.se"});
+    EXPECT_EQ(first[0].header("Subject"),
+              std::vector<std::string>{"Registrering 1: Åsa Öberg Ł\\x0D\\x0ABcc: x@example.se"});
     EXPECT_NE(first[0].body.find("\nEmail: kund@exempel.se\n"), std::string::npos) << first[0].body;
     ASSERT_TRUE(waitFor([] { return delivered(1); }));
 

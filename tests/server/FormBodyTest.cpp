@@ -1,5 +1,5 @@
-#include "registration/RegistrationBody.h"
 #include "server/FormBody.h"
+#include "registration/RegistrationBody.h"
 #include "server/ReceivedRegistration.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +40,8 @@ TEST(FormBody, SplitsAndDecodesWindows1252FormData)
 TEST(FormBody, ReadsBackWhatTheClientEncodes)
 {
     const std::pair<std::u16string, std::string> cases[] = {
-        {u"Åsa Öberg & Co", "Åsa Öberg & Co"},
-        {u"a+b=c&d", "a+b=c&d"},
-        {u"100% € ~/:?#", "100% € ~/:?#"},
-        {u" \r\n\t\u0081", " \r\n\t\u0081"},
-        {u"ő", "&#337;"},
-        {u"😀", "&#128512;"},
+        {u"Åsa Öberg & Co", "Åsa Öberg & Co"}, {u"a+b=c&d", "a+b=c&d"}, {u"100% € ~/:?#", "100% € ~/:?#"},
+        {u" \r\n\t\u0081", " \r\n\t\u0081"},   {u"ő", "&#337;"},        {u"😀", "&#128512;"},
     };
     for (const auto& [text, received] : cases)
         EXPECT_EQ(parsed("v=" + formUrlEncode(text)), (Fields{{"v", received}})) << received;

@@ -50,12 +50,13 @@ TEST(Listing, CsvIsRfc4180WithTheValuesAsTyped)
     ReceivedRegistration plain{8, "2026-12-13 00:00:00", {}};
     plain.values.back() = "b@exempel.se";
     EXPECT_EQ(listed(ListingFormat::Csv, {awkward(), plain}),
-              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,last_error\r\n"
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,"
+              "attempts,last_error\r\n"
               "7,2026-12-12T08:30:05Z,\"Åsa \"\"Kalle\"\" Öberg, AB\",2026-12-12,\"rad1\r\nrad2\",a=b&c,211 20,"
               "Łódź,=1+2,+46 40,,tab\there,😀&#0;,kund@exempel.se,,,,\r\n"
               "8,2026-12-13T00:00:00Z,,,,,,,,,,,,b@exempel.se,,,,\r\n");
-    EXPECT_EQ(listed(ListingFormat::Csv, {}),
-              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,last_error\r\n");
+    EXPECT_EQ(listed(ListingFormat::Csv, {}), "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,"
+                                              "Dealer,Email,delivery,delivered,attempts,last_error\r\n");
 }
 
 TEST(Listing, JsonIsOneObjectALine)
@@ -95,7 +96,8 @@ TEST(Listing, ShowsEachRegistrationsDelivery)
     const Case cases[] = {
         {{}, "due", "due,,0,", R"({"state":"due","attempts":0,"delivered":null,"last_error":""})"},
         {{Delivery::State::Delivered, 3, "2026-12-12 08:31:00", "", ""},
-         "delivered 2026-12-12 08:31:00 UTC, 3 attempts", "delivered,2026-12-12T08:31:00Z,3,",
+         "delivered 2026-12-12 08:31:00 UTC, 3 attempts",
+         "delivered,2026-12-12T08:31:00Z,3,",
          R"({"state":"delivered","attempts":3,"delivered":"2026-12-12T08:31:00Z","last_error":""})"},
         {{Delivery::State::Due, 2, "", "2026-12-12 08:33:00", "exit 75: mail server down"},
          "due, 2 attempts, next try 2026-12-12 08:33:00 UTC: exit 75: mail server down",

@@ -1,7 +1,7 @@
 // A vendor lists and backs up the registrations while the server takes them: neither side may hold up or
 // fail the other, and neither may leave the database unusable for the other.
-#include "tests/server/ServerProgram.h"
 #include "server/RegistrationStore.h"
+#include "tests/server/ServerProgram.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <sqlite3.h>
@@ -153,7 +153,7 @@ TEST(ListingWhileServing, ARootListingLeavesTheDatabaseToTheServicesUser)
     ASSERT_EQ(chown(dir.path().c_str(), ServiceUser, ServiceUser), 0);
     const std::string database = (dir.path() / "r.db").string();
     const std::vector<std::string> asServiceUser = {"--reuid=65534", "--regid=65534", "--clear-groups", Path,
-                                                    "--listen", "127.0.0.1:0", "--db", database};
+                                                    "--listen",      "127.0.0.1:0",   "--db",           database};
     {
         ChildProcess service("/usr/bin/setpriv", asServiceUser);
         const int port = listeningPort(service, database);

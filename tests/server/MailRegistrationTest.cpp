@@ -1,6 +1,6 @@
-#include "tests/support/ChildProcess.h"
-#include "tests/server/SmtpRecorder.h"
 #include "server/Listing.h"
+#include "tests/server/SmtpRecorder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "tests/support/IdleConnections.h"
-#include "tests/support/RunningServer.h"
 #include "registration/RegistrationBody.h"
 #include "server/RequestHandler.h"
+#include "tests/support/IdleConnections.h"
+#include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
@@ -50,15 +50,16 @@ httplib::Result perform(httplib::Client& client, const Request& r)
     if (r.method == "OPTIONS")
         return client.Options(r.path);
     if (r.chunked)
-        return client.Post(r.path, headers,
-                           [&r](std::size_t offset, httplib::DataSink& sink) {
-                               const std::size_t n = std::min<std::size_t>(4096, r.body.size() - offset);
-                               sink.write(r.body.data() + offset, n);
-                               if (offset + n == r.body.size())
-                                   sink.done();
-                               return true;
-                           },
-                           r.contentType);
+        return client.Post(
+            r.path, headers,
+            [&r](std::size_t offset, httplib::DataSink& sink) {
+                const std::size_t n = std::min<std::size_t>(4096, r.body.size() - offset);
+                sink.write(r.body.data() + offset, n);
+                if (offset + n == r.body.size())
+                    sink.done();
+                return true;
+            },
+            r.contentType);
     if (r.method == "PUT")
         return client.Put(r.path, headers, r.body, r.contentType);
     if (r.method == "DELETE")
@@ -188,8 +189,8 @@ TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
         {"gzip and chunked in two fields",
          rawPost("Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + inOneChunk(Registration) + smuggled,
          400, 0},
-        {"gzip before a Content-Length", rawPost("Transfer-Encoding: gzip\r\n" + length, Registration) + smuggled,
-         400, 0},
+        {"gzip before a Content-Length", rawPost("Transfer-Encoding: gzip\r\n" + length, Registration) + smuggled, 400,
+         0},
         {"chunked before a Content-Length",
          rawPost("Transfer-Encoding: chunked\r\n" + length, inOneChunk(Registration)) + smuggled, 400, 0},
         {"chunked after a Content-Length",
@@ -205,10 +206,8 @@ TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
          rawPost(length + closing, Registration, "HTTP://HOST:8080/Morkel.asp?x"), 200, 1},
         {"an absolute https target", rawPost(length + closing, Registration, "https://host/Morkel.asp"), 200, 1},
         {"an absolute target elsewhere", rawPost(length + closing, Registration, "http://host/annan"), 404, 0},
-        {"an absolute target of no path", rawPost(length + closing, Registration, "http://host?/Morkel.asp"), 404,
-         0},
-        {"the absolute target as a path", rawPost(length + closing, Registration, "/http://host/Morkel.asp"), 404,
-         0},
+        {"an absolute target of no path", rawPost(length + closing, Registration, "http://host?/Morkel.asp"), 404, 0},
+        {"the absolute target as a path", rawPost(length + closing, Registration, "/http://host/Morkel.asp"), 404, 0},
     };
     for (const auto& request : requests) {
         const std::size_t before = server_.store().all().size();

@@ -1,6 +1,6 @@
+#include "server/CommandLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningServer.h"
-#include "server/CommandLine.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
@@ -248,9 +248,9 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
         std::vector<std::string> arguments;
         std::string out;
     };
-    const std::string header =
-        "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,attempts,"
-        "last_error\r\n";
+    const std::string header = "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,"
+                               "delivery,delivered,attempts,"
+                               "last_error\r\n";
     const std::string first =
         "1,2026-12-01T09:59:59Z,\"Åsa \"\"AB\"\", åäö\",,,,,Łódź,,,\"a=b&c\r\nd\",,,a@exempel.se,due,,0,\r\n";
     const std::string second = "2,2026-12-01T10:00:00Z,Bo,,,,,,,,,,,b@exempel.se,due,,0,\r\n";

@@ -1,7 +1,7 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
-#include "tests/support/RunningServer.h"
 #include "server/RequestHandler.h"
+#include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
@@ -90,7 +90,8 @@ TEST(StoreWaits, TheReplyIsTheVendorsToSet)
     const auto result = client.Post("/Morkel.asp", "Email=%C5sa%40exempel.se", Form);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->body, "Tack \xC5sa@exempel.se! Nyckeln till \xC5sa@exempel.se kommer inom en dag \x96 "
-                            "&#321;\xF3" "d&#378;");
+                            "&#321;\xF3"
+                            "d&#378;");
     EXPECT_EQ(thanksFor("a@b", ""), "");
     EXPECT_EQ(thanksFor("a@b", "{email"), "{email");
 }

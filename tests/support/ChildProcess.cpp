@@ -17,8 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Between fork and exec only async-signal-safe calls.
-[[noreturn]] void becomeProgram(const char* program, char* const* argv, int out, int err,
-                                const ChildLimits& limits)
+[[noreturn]] void becomeProgram(const char* program, char* const* argv, int out, int err, const ChildLimits& limits)
 {
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -149,8 +148,7 @@ ChildEnded ChildProcess::wait(std::chrono::milliseconds wait)
     return ended;
 }
 
-ChildEnded runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-                    const ChildLimits& limits)
+ChildEnded runToEnd(const std::string& program, const std::vector<std::string>& arguments, const ChildLimits& limits)
 {
     ChildProcess child(program, arguments, limits);
     return child.wait(std::chrono::seconds(10));

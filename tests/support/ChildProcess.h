@@ -22,7 +22,6 @@ struct ChildEnded {
 // A program run as a child process, its standard output and error read through pipes.
 class ChildProcess {
 public:
-
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments, const ChildLimits& limits = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -201,10 +201,7 @@ void LoopbackServer::record(std::string request)
     requests_.push_back(std::move(request));
 }
 
-std::string LoopbackServer::host() const
-{
-    return "127.0.0.1:" + std::to_string(port_);
-}
+std::string LoopbackServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::vector<std::string> LoopbackServer::requests() const
 {
@@ -253,10 +250,7 @@ LoopbackServer::Handler LoopbackServer::answeringAfter(std::chrono::milliseconds
     };
 }
 
-std::string LoopbackServer::unusedHost()
-{
-    return LoopbackServer(answering(200, "", "")).host();
-}
+std::string LoopbackServer::unusedHost() { return LoopbackServer(answering(200, "", "")).host(); }
 
 std::string LoopbackServer::bodyOf(const std::string& request)
 {

@@ -62,7 +62,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    std::string host() const;  // "127.0.0.1:<port>"
+    std::string host() const; // "127.0.0.1:<port>"
     std::vector<std::string> requests() const;
     int connections() const;
     // Waits until `count` connections have been accepted, or `timeout` has passed; false then. A connection is

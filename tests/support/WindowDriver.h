@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registration/HttpExchange.h"
 #include "qt/frmMain.h"
+#include "registration/HttpExchange.h"
 
 #include <QString>
 

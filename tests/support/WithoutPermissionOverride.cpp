@@ -18,7 +18,4 @@ WithoutPermissionOverride::WithoutPermissionOverride()
         throw std::runtime_error("capset failed");
 }
 
-WithoutPermissionOverride::~WithoutPermissionOverride()
-{
-    ::syscall(SYS_capset, &header_, saved_);
-}
+WithoutPermissionOverride::~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }

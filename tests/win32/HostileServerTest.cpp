@@ -1,8 +1,8 @@
-#include "tests/support/FailureLine.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FailureLine.h"
 #include "tests/support/HostileServers.h"
-#include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ShownStatus.h"
 

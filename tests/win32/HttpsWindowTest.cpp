@@ -1,6 +1,6 @@
 #include "tests/support/FailureLine.h"
-#include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/ProgramWindow.h"
 #include "win32/ControlIds.h"
 
 #include <windows.h>

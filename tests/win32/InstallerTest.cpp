@@ -28,7 +28,6 @@ bool windowsIs64Bit()
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-
 std::optional<std::wstring> registryText(const wchar_t* key, const wchar_t* name)
 {
     wchar_t value[MAX_PATH] = L"";
@@ -147,8 +146,7 @@ TEST_P(Installer, InstallsTheWindowsProgramStartsFromTheMenuAndUninstalls)
 {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const bool chosen = !GetParam().chosenFolder.empty();
-    const std::filesystem::path folder =
-        chosen ? GetParam().chosenFolder : windowsProgramFiles() / L"Kundregistrering";
+    const std::filesystem::path folder = chosen ? GetParam().chosenFolder : windowsProgramFiles() / L"Kundregistrering";
     const std::filesystem::path program = folder / L"kundregistrering.exe";
     const std::filesystem::path uninstaller = folder / L"Kundregistrering-avinstallera.exe";
 
@@ -172,7 +170,8 @@ TEST_P(Installer, InstallsTheWindowsProgramStartsFromTheMenuAndUninstalls)
 
     // The uninstaller goes on from a copy of itself in the temporary folder and returns at once.
     ASSERT_EQ(run(uninstaller, L"/S"), 0u);
-    EXPECT_TRUE(eventually([&] { return !registryText(L"DisplayName") && !std::filesystem::exists(folder); }, ColdMachineLimit));
+    EXPECT_TRUE(eventually([&] { return !registryText(L"DisplayName") && !std::filesystem::exists(folder); },
+                           ColdMachineLimit));
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_FALSE(std::filesystem::exists(startMenuShortcut()));
     EXPECT_EQ(registryText(L"DisplayName"), std::nullopt);

@@ -1,7 +1,7 @@
 #include "tests/support/FailureLine.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/win32/support/ProgramWindow.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ShownStatus.h"
 
