@@ -1,11 +1,11 @@
 #pragma once
 
 #include "registration/RegistrationUrl.h"
-#include "server/Deliverer.h"
-#include "server/HttpConnection.h"
-#include "server/RegistrationStore.h"
-#include "server/RegistrationWriter.h"
-#include "server/RequestHandler.h"
+#include "server/delivery/Deliverer.h"
+#include "server/http/HttpConnection.h"
+#include "server/http/RequestHandler.h"
+#include "server/store/RegistrationStore.h"
+#include "server/store/RegistrationWriter.h"
 
 #include <chrono>
 #include <cstddef>

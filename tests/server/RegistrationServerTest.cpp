@@ -1,5 +1,5 @@
 #include "registration/RegistrationBody.h"
-#include "server/RequestHandler.h"
+#include "server/http/RequestHandler.h"
 #include "tests/support/IdleConnections.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"

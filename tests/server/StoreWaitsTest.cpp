@@ -1,6 +1,6 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
-#include "server/RequestHandler.h"
+#include "server/http/RequestHandler.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 

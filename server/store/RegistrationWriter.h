@@ -1,0 +1,54 @@
+#pragma once
+
+#include "server/store/RegistrationStore.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Stores registrations on a thread of its own, all that wait in one transaction, so that the store's waits
+// (a slow disk, a lock) hold only the registrations being stored, never the event loop. What waits is
+// bounded: past the limits a registration is refused at once, to be sent again later.
+class RegistrationWriter {
+public:
+    struct Limits {
+        std::size_t registrations = 1024;
+        std::size_t bytes = 32 * 1024 * 1024;
+    };
+    // Called on the writer's thread with the registration's number, or nothing when storing failed.
+    using Stored = std::function<void(std::optional<long long> number)>;
+
+    RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore);
+    ~RegistrationWriter();
+    RegistrationWriter(const RegistrationWriter&) = delete;
+    RegistrationWriter& operator=(const RegistrationWriter&) = delete;
+
+    // False, and `stored` is not called, when the limits are reached.
+    bool submit(RegistrationFieldValues values, Stored stored);
+    // Finishes the transaction under way; what waits behind it is dropped, its callbacks not called.
+    void stop();
+
+private:
+    struct Waiting {
+        RegistrationFieldValues values;
+        Stored stored;
+        std::size_t bytes;
+    };
+
+    void run();
+    void store(std::deque<Waiting>& batch);
+
+    RegistrationStore& store_;
+    const Limits limits_;
+    const std::function<void()> afterEachStore_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Waiting> waiting_;
+    std::size_t waitingBytes_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
