@@ -50,8 +50,10 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
     : settings_(std::move(settings)), log_(log),
       deliverer_(store, settings_.delivery,
                  [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
-      writer_(store, settings_.waiting, [this] { deliverer_.wake(); }),
-      service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
+      writer_(
+          store, settings_.waiting, [this] { deliverer_.wake(); },
+          [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      service_{MaxBodyBytes, MostBodyBytesRead, settings_.timeLimits,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                    handleRequest(request, writer_, settings_.reply, respond);
                },

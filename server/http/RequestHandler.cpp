@@ -48,10 +48,15 @@ void registration(const ServerRequest& request, RegistrationWriter& writer, cons
     if (!fields)
         return respond(response(400, "Ingen kundregistrering: formulärdata med fältet Email väntades."));
     std::string email = fields->back();
-    const bool waiting = writer.submit(std::move(*fields), [respond, reply, email](std::optional<long long> number) {
-        respond(number ? response(200, thanksFor(email, reply))
-                       : response(500, "Kundregistreringen kunde inte sparas."));
-    });
+    const bool waiting =
+        writer.submit(std::move(*fields), [respond, reply, email](const RegistrationWriter::Outcome& outcome) {
+            if (outcome.number)
+                respond(response(200, thanksFor(email, reply)));
+            else if (outcome.failedForNow)
+                respond(response(503, "Kundregistreringen kan inte sparas just nu. Försök igen om en stund."));
+            else
+                respond(response(500, "Kundregistreringen kunde inte sparas."));
+        });
     if (!waiting)
         respond(response(503, "Servern har för mycket att göra just nu. Försök igen om en stund."));
 }
@@ -77,6 +82,8 @@ void handleRequest(const ServerRequest& request, RegistrationWriter& writer, con
 {
     if (request.malformed)
         return respond(response(400, "Begäran kunde inte läsas."));
+    if (request.timedOut)
+        return respond(response(408, "Begäran kom inte fram i tid."));
     if (request.path() != RegistrationPath)
         return respond(response(404, "Här finns ingenting."));
     if (request.method != "POST")

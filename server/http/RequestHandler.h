@@ -23,8 +23,9 @@ std::string thanksFor(std::string_view email, std::string_view reply = DefaultRe
 // as "&#N;"). POST /Morkel.asp with a registration as form data is stored and answered 200 with `reply`.
 // Everything else has a status of its own: 404 for another path, 405 for another method (with Allow), 413
 // for a body over the limit, 400 for a body that is no registration (a Content-Type other than form data,
-// or no e-mail address in it; a request that is not HTTP), 503 (with Retry-After) when too many
-// registrations wait to be stored, 500 when storing fails. `respond` is called once, at once or from the
+// or no e-mail address in it; a request that is not HTTP), 408 for a request that did not arrive in time,
+// 503 (with Retry-After) when too many registrations wait to be stored or the store cannot take one for now
+// (a full disk, a locked database), 500 when storing fails otherwise. `respond` is called once, at once or from the
 // writer's thread once the registration is stored.
 void handleRequest(const ServerRequest& request, RegistrationWriter& writer, const std::string& reply,
                    const std::function<void(ServerResponse)>& respond);

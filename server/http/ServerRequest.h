@@ -15,6 +15,7 @@ struct ServerRequest {
     std::string body;       // at most the body the server keeps
     bool tooLarge = false;  // the body was longer than that
     bool malformed = false; // the request could not be read as HTTP; nothing else is set
+    bool timedOut = false;  // the request did not arrive within its time; nothing else is set
 
     std::string path() const { return std::string(pathOf(target)); }
 };

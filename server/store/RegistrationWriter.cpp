@@ -2,8 +2,10 @@
 
 #include <numeric>
 
-RegistrationWriter::RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore)
-    : store_(store), limits_(limits), afterEachStore_(std::move(afterEachStore)), thread_([this] { run(); })
+RegistrationWriter::RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore,
+                                       Log log)
+    : store_(store), limits_(limits), afterEachStore_(std::move(afterEachStore)), log_(std::move(log)),
+      thread_([this] { run(); })
 {
 }
 
@@ -62,12 +64,31 @@ void RegistrationWriter::store(std::deque<Waiting>& batch)
     std::vector<long long> numbers;
     try {
         numbers = store_.add(values);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        noteFailure(e);
         for (Waiting& w : batch)
-            w.stored(std::nullopt);
+            w.stored({std::nullopt, e.forNow()});
         return;
     }
+    noteSuccess();
     for (std::size_t i = 0; i < batch.size(); ++i)
-        batch[i].stored(numbers[i]);
+        batch[i].stored({numbers[i]});
     afterEachStore_();
+}
+
+void RegistrationWriter::noteFailure(const StoreError& error)
+{
+    if (!failing_.empty())
+        return;
+    failing_ = error.what();
+    log_(error.forNow() ? "storing: " + failing_ + "; registrations are answered 503 until it passes"
+                        : "storing: " + failing_ + "; registrations are answered 500");
+}
+
+void RegistrationWriter::noteSuccess()
+{
+    if (failing_.empty())
+        return;
+    failing_.clear();
+    log_("storing: registrations are stored again");
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 // Stores registrations on a thread of its own, all that wait in one transaction, so that the store's waits
@@ -19,10 +20,18 @@ public:
         std::size_t registrations = 1024;
         std::size_t bytes = 32 * 1024 * 1024;
     };
-    // Called on the writer's thread with the registration's number, or nothing when storing failed.
-    using Stored = std::function<void(std::optional<long long> number)>;
+    // What came of storing a registration: its number, or nothing when storing failed, and then whether the
+    // failure is one for now (a full disk, a locked or unreachable database).
+    struct Outcome {
+        std::optional<long long> number;
+        bool failedForNow = false;
+    };
+    // Called on the writer's thread.
+    using Stored = std::function<void(const Outcome&)>;
+    using Log = std::function<void(const std::string& line)>;
 
-    RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore);
+    // A failure to store is logged once when it begins, with its reason, and its end once storing works again.
+    RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore, Log log);
     ~RegistrationWriter();
     RegistrationWriter(const RegistrationWriter&) = delete;
     RegistrationWriter& operator=(const RegistrationWriter&) = delete;
@@ -41,10 +50,14 @@ private:
 
     void run();
     void store(std::deque<Waiting>& batch);
+    void noteFailure(const StoreError& error);
+    void noteSuccess();
 
     RegistrationStore& store_;
     const Limits limits_;
     const std::function<void()> afterEachStore_;
+    const Log log_;
+    std::string failing_; // why storing fails, since the first failure of a run of them; "" while it works
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Waiting> waiting_;
