@@ -24,7 +24,10 @@ namespace {
 struct Launch {
     double shownMs;
     double peakRssMiB;
+    double cpuMs; // user and system time until the program has exited: steadier than the wall clock on a busy machine
 };
+
+double milliseconds(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
 long long monotonicNs()
 {
@@ -71,16 +74,18 @@ Launch launch(const std::string& program)
     long long shown = 0;
     if (std::sscanf(said.c_str(), "shown %lld", &shown) != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program + " did not report its window");
-    return {double(shown - started) / 1e6, double(usage.ru_maxrss) / 1024.0};
+    return {double(shown - started) / 1e6, double(usage.ru_maxrss) / 1024.0,
+            milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime)};
 }
 
 struct Samples {
-    std::vector<double> ms, miB;
+    std::vector<double> ms, miB, cpuMs;
 
     void add(const Launch& launch)
     {
         ms.push_back(launch.shownMs);
         miB.push_back(launch.peakRssMiB);
+        cpuMs.push_back(launch.cpuMs);
     }
 };
 
@@ -113,6 +118,8 @@ int main(int argc, char* argv[])
         printFigureRow("  floor: window with one label (ms)", median(ours.ms), median(labelled.ms), "(reference)");
         printFigureRow("  floor: window with one label (MiB)", median(ours.miB), median(labelled.miB), "(reference)");
         printFigureRow("  floor: bare window (ms)", median(ours.ms), median(bare.ms), "(reference)");
+        printFigureRow("  CPU time to exit; same-widgets window (ms)", median(ours.cpuMs), median(sameWidgets.cpuMs),
+                       "(reference)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_probe: %s\n", e.what());
         return 1;
