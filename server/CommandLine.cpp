@@ -4,34 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-
-const char* const UsageText =
-    "Usage: registration-server [--listen HOST:PORT] [--db FILE] [--reply TEXT] [--deliver COMMAND]\n"
-    "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
-    "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db FILE]\n"
-    "       registration-server --redeliver NUMBER|failed [--db FILE]\n"
-    "       registration-server --backup FILE [--db FILE]\n"
-    "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite database and hands each\n"
-    "on to the vendor's delivery command.\n"
-    "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
-    "  --db FILE           database file (default registrations.db)\n"
-    "  --reply TEXT        the reply to a stored registration; {email} stands for the customer's\n"
-    "                      address (default \"Tack! Licensnyckeln skickas till {email}.\")\n"
-    "  --deliver COMMAND   run COMMAND with /bin/sh for each registration stored: the registration\n"
-    "                      as one JSON object on standard input, its number in REGISTRATION_NUMBER;\n"
-    "                      exit 0 delivers it, exit 75 or a signal tries again later, others fail it\n"
-    "  --deliver-timeout SECONDS  stop a delivery command after this long (default 120)\n"
-    "  --deliver-retry SECONDS    first wait before trying a delivery again, doubling up to 60 times\n"
-    "                      as long; given up after 5 days (default 60)\n"
-    "  --list              print the stored registrations and their deliveries, and exit\n"
-    "  --format FORMAT     of the list: text (default, for reading), csv (RFC 4180, a header row)\n"
-    "                      or json (one object a line); UTF-8, times in UTC\n"
-    "  --since TIME        list only what arrived from TIME on, in ISO 8601: 2026-12-01,\n"
-    "                      2026-12-01T08:30 (UTC), 2026-12-01T08:30:00+01:00\n"
-    "  --undelivered       list only registrations still due for delivery or failed\n"
-    "  --redeliver NUMBER  deliver that registration again; \"failed\" for every failed one\n"
-    "  --backup FILE       write a consistent copy of the database to FILE, also while a server runs\n"
-    "  --help              show this text and exit\n";
+#include <functional>
 
 namespace {
 
@@ -94,7 +67,111 @@ std::string sinceOf(const std::string& time)
                      "\"");
 }
 
+// Where an option may stand: anywhere, only when serving, only with --list, or as the action itself.
+enum class Mode { Any, Serving, Listing, Action };
+
+struct Option {
+    const char* name;
+    const char* value; // what its value is called in the usage text; nullptr for an option without a value
+    Mode mode;
+    const char* help; // its lines in the usage text, each after the first indented as the first
+    std::function<void(ServerOptions&, const std::string& value)> set;
+};
+
+const Option Options[] = {
+    {"--listen", "HOST:PORT", Mode::Any, "address to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
+     [](ServerOptions& o, const std::string& v) { parseListen(v, o); }},
+    {"--db", "FILE", Mode::Any, "database file (default registrations.db)",
+     [](ServerOptions& o, const std::string& v) { o.database = v; }},
+    {"--reply", "TEXT", Mode::Serving,
+     "the reply to a stored registration; {email} stands for the customer's\n"
+     "address (default \"Tack! Licensnyckeln skickas till {email}.\")",
+     [](ServerOptions& o, const std::string& v) { o.reply = v; }},
+    {"--deliver", "COMMAND", Mode::Serving,
+     "run COMMAND with /bin/sh for each registration stored: the registration\n"
+     "as one JSON object on standard input, its number in REGISTRATION_NUMBER;\n"
+     "exit 0 delivers it, exit 75 or a signal tries again later, others fail it",
+     [](ServerOptions& o, const std::string& v) { o.deliver = v; }},
+    {"--deliver-timeout", "SECONDS", Mode::Serving, "stop a delivery command after this long (default 120)",
+     [](ServerOptions& o, const std::string& v) { o.deliverTimeout = secondsOf("--deliver-timeout", v); }},
+    {"--deliver-retry", "SECONDS", Mode::Serving,
+     "first wait before trying a delivery again, doubling up to 60 times\n"
+     "as long; given up after 5 days (default 60)",
+     [](ServerOptions& o, const std::string& v) { o.deliverRetry = secondsOf("--deliver-retry", v); }},
+    {"--list", nullptr, Mode::Action, "print the stored registrations and their deliveries, and exit",
+     [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::List; }},
+    {"--format", "FORMAT", Mode::Listing,
+     "of the list: text (default, for reading), csv (RFC 4180, a header row)\n"
+     "or json (one object a line); UTF-8, times in UTC",
+     [](ServerOptions& o, const std::string& v) { o.format = formatOf(v); }},
+    {"--since", "TIME", Mode::Listing,
+     "list only what arrived from TIME on, in ISO 8601: 2026-12-01,\n"
+     "2026-12-01T08:30 (UTC), 2026-12-01T08:30:00+01:00",
+     [](ServerOptions& o, const std::string& v) { o.since = sinceOf(v); }},
+    {"--undelivered", nullptr, Mode::Listing, "list only registrations still due for delivery or failed",
+     [](ServerOptions& o, const std::string&) { o.undelivered = true; }},
+    {"--redeliver", "NUMBER", Mode::Action, "deliver that registration again; \"failed\" for every failed one",
+     [](ServerOptions& o, const std::string& v) {
+         o.redeliver = redeliveryOf(v);
+         o.action = ServerOptions::Action::Redeliver;
+     }},
+    {"--backup", "FILE", Mode::Action, "write a consistent copy of the database to FILE, also while a server runs",
+     [](ServerOptions& o, const std::string& v) {
+         if (v.empty())
+             throw UsageError("--backup needs a file name");
+         o.backupFile = v;
+         o.action = ServerOptions::Action::Backup;
+     }},
+    {"--help", nullptr, Mode::Action, "show this text and exit",
+     [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::Help; }},
+};
+
+const Option* optionNamed(const std::string& name)
+{
+    const std::string full = name == "-h" ? "--help" : name;
+    const auto found =
+        std::find_if(std::begin(Options), std::end(Options), [&full](const Option& o) { return full == o.name; });
+    return found == std::end(Options) ? nullptr : found;
+}
+
+std::string optionText(const Option& option)
+{
+    return std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+}
+
+// "  --name VALUE" and its help from the 23rd column; the options too long for that have their help two spaces
+// after the longest of them.
+std::string usageOf(const Option& option)
+{
+    constexpr std::size_t HelpColumn = 22;
+    std::size_t longColumn = 0;
+    for (const Option& other : Options)
+        longColumn = std::max(longColumn, optionText(other).size() + 2);
+    std::string line = optionText(option);
+    line.resize(line.size() + 2 <= HelpColumn ? HelpColumn : longColumn, ' ');
+    for (const char c : std::string_view(option.help))
+        line += c == '\n' ? '\n' + std::string(HelpColumn, ' ') : std::string(1, c);
+    return line + '\n';
+}
+
+std::string makeUsageText()
+{
+    std::string text =
+        "Usage: registration-server [--listen HOST:PORT] [--db FILE] [--reply TEXT] [--deliver COMMAND]\n"
+        "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
+        "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db FILE]\n"
+        "       registration-server --redeliver NUMBER|failed [--db FILE]\n"
+        "       registration-server --backup FILE [--db FILE]\n"
+        "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite database and hands each\n"
+        "on to the vendor's delivery command.\n";
+    for (const Option& option : Options)
+        text += usageOf(option);
+    return text;
+}
+
 } // namespace
+
+const std::string UsageText = makeUsageText();
 
 ServerOptions parseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -111,56 +188,23 @@ ServerOptions parseCommandLine(const std::vector<std::string>& arguments)
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        const auto takeValue = [&] {
-            if (inlineValue)
-                return value;
+        const Option* option = optionNamed(name);
+        if (!option || (inlineValue && !option->value))
+            throw UsageError("unknown argument \"" + arguments[i] + "\"");
+        if (option->value && !inlineValue) {
             if (i + 1 >= arguments.size())
                 throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        const auto action = [&](ServerOptions::Action a) {
-            options.action = a;
+            value = arguments[++i];
+        }
+        option->set(options, value);
+        if (options.action == ServerOptions::Action::Help)
+            return options;
+        if (option->mode == Mode::Listing)
+            listingOnly = name;
+        else if (option->mode == Mode::Serving)
+            servingOnly = name;
+        else if (option->mode == Mode::Action)
             ++actions;
-        };
-        if (name == "--listen")
-            parseListen(takeValue(), options);
-        else if (name == "--db")
-            options.database = takeValue();
-        else if (name == "--format") {
-            options.format = formatOf(takeValue());
-            listingOnly = name;
-        } else if (name == "--since") {
-            options.since = sinceOf(takeValue());
-            listingOnly = name;
-        } else if (name == "--undelivered" && !inlineValue) {
-            options.undelivered = true;
-            listingOnly = name;
-        } else if (name == "--deliver") {
-            options.deliver = takeValue();
-            servingOnly = name;
-        } else if (name == "--deliver-timeout") {
-            options.deliverTimeout = secondsOf(name, takeValue());
-            servingOnly = name;
-        } else if (name == "--deliver-retry") {
-            options.deliverRetry = secondsOf(name, takeValue());
-            servingOnly = name;
-        } else if (name == "--reply") {
-            options.reply = takeValue();
-            servingOnly = name;
-        } else if (name == "--list" && !inlineValue)
-            action(ServerOptions::Action::List);
-        else if (name == "--redeliver") {
-            options.redeliver = redeliveryOf(takeValue());
-            action(ServerOptions::Action::Redeliver);
-        } else if (name == "--backup") {
-            options.backupFile = takeValue();
-            if (options.backupFile.empty())
-                throw UsageError("--backup needs a file name");
-            action(ServerOptions::Action::Backup);
-        } else if ((name == "--help" || name == "-h") && !inlineValue)
-            return ServerOptions{.action = ServerOptions::Action::Help};
-        else
-            throw UsageError("unknown argument \"" + arguments[i] + "\"");
     }
     if (actions > 1)
         throw UsageError("--list, --redeliver and --backup go one at a time");

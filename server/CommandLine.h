@@ -34,7 +34,8 @@ struct ServerOptions {
     std::string backupFile;
 };
 
-extern const char* const UsageText;
+// Printed from the table of options the parser reads.
+extern const std::string UsageText;
 
 // Reads the options UsageText describes, also as --option=value. Throws UsageError.
 ServerOptions parseCommandLine(const std::vector<std::string>& arguments);

@@ -95,16 +95,13 @@ private:
         });
     }
 
-    // In pieces, the time left growing with what has come.
     void readBody()
     {
-        if (parser_->is_done())
-            return answer(received(false), parser_->get().keep_alive());
+        readingBody_ = true;
         readUntil(bodyDeadline());
-        http::async_read_some(stream_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                  ec ? self->readFailed(ec) : self->readBody();
-                              });
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            ec ? self->readFailed(ec) : self->answer(self->received(false), self->parser_->get().keep_alive());
+        });
     }
 
     Clock::time_point bodyDeadline() const
@@ -114,29 +111,34 @@ private:
         return std::min(bodyStarted_ + limits.body + earned, requestStarted_ + limits.longest);
     }
 
-    // Reading stops at `deadline`: the read under way ends as cancelled, and readFailed answers 408.
+    // Reading stops at `deadline`, or for a body at the later deadline that what has come of it by then earns:
+    // the read under way ends as cancelled, and readFailed answers 408.
     void readUntil(Clock::time_point deadline)
     {
         stream_.expires_never();
         reading_ = true;
         deadline_.expires_at(deadline);
         deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec && self->reading_ && self->deadline_.expiry() <= Clock::now())
-                self->timeUp();
+            if (!ec && self->reading_)
+                self->deadlineReached();
         });
+    }
+
+    void deadlineReached()
+    {
+        const auto deadline = readingBody_ ? bodyDeadline() : deadline_.expiry();
+        if (deadline > Clock::now())
+            return readUntil(deadline);
+        timedOut_ = true;
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
     }
 
     void stopReading()
     {
         reading_ = false;
+        readingBody_ = false;
         deadline_.cancel();
-    }
-
-    void timeUp()
-    {
-        timedOut_ = true;
-        beast::error_code ignored;
-        stream_.socket().cancel(ignored);
     }
 
     ServerRequest received(bool tooLarge)
@@ -211,6 +213,7 @@ private:
     beast::flat_buffer buffer_;
     net::steady_timer deadline_;
     bool reading_ = false;
+    bool readingBody_ = false;
     bool timedOut_ = false;
     Clock::time_point requestStarted_;
     Clock::time_point bodyStarted_;
