@@ -90,7 +90,8 @@ const Option Options[] = {
     {"--deliver", "COMMAND", Mode::Serving,
      "run COMMAND with /bin/sh for each registration stored: the registration\n"
      "as one JSON object on standard input, its number in REGISTRATION_NUMBER;\n"
-     "exit 0 delivers it, exit 75 or a signal tries again later, others fail it",
+     "exit 0 delivers it, exit 75 or a signal (also the shell's exit 128+N)\n"
+     "tries again later, others fail it",
      [](ServerOptions& o, const std::string& v) { o.deliver = v; }},
     {"--deliver-timeout", "SECONDS", Mode::Serving, "stop a delivery command after this long (default 120)",
      [](ServerOptions& o, const std::string& v) { o.deliverTimeout = secondsOf("--deliver-timeout", v); }},

@@ -27,10 +27,11 @@ std::optional<std::chrono::milliseconds> retryWait(int attempts, const DeliveryS
 // Hands each stored registration on to the vendor's command, one at a time, lowest number first among those
 // due, on a thread of its own: the registration as one JSON object on standard input (as --list --format json
 // gives it) and REGISTRATION_NUMBER in the environment. A delivery is done when the command exits 0; it is
-// tried again later after exit 75, a signal or the time limit, and has failed after any other exit. Each step
-// is written to the store before the next, so that a restart goes on where the last run stopped, at the cost
-// of running a command once more that was under way. Customers come first: while registrations keep arriving,
-// a delivery waits for a quiet moment, at most a second.
+// tried again later after exit 75, a signal (also one that the shell tells as its exit 128 + N) or the time
+// limit, and has failed after any other exit. Each step is written to the store before the next, so that a
+// restart goes on where the last run stopped, at the cost of running a command once more that was under way.
+// Customers come first: while registrations keep arriving, a delivery waits for a quiet moment, at most a
+// second.
 class Deliverer {
 public:
     Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log);

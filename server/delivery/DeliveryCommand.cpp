@@ -26,6 +26,8 @@ constexpr std::size_t KeptErrorLines = 5;
 constexpr auto GraceAfterStop = 5s; // for a command under way when the server stops
 constexpr auto GraceAfterTerm = 2s; // between SIGTERM and SIGKILL
 constexpr auto Tick = 50ms;
+// A shell exits 128 + N when signal N ended the program it ran, as when the out-of-memory killer ends it.
+constexpr int ShellSignalBase = 128;
 
 struct Pipe {
     int read = -1;
@@ -178,6 +180,12 @@ private:
     bool ended_ = false;
 };
 
+// The signal a shell's exit status tells of; 0 for any other exit.
+int signalOfShellExit(int code)
+{
+    return code > ShellSignalBase && code - ShellSignalBase < NSIG ? code - ShellSignalBase : 0;
+}
+
 std::string signalName(int number)
 {
     const char* name = sigabbrev_np(number);
@@ -201,6 +209,8 @@ std::string CommandOutcome::summary() const
         break;
     case Ending::Signalled:
         how = "ended by " + signalName(code);
+        if (reportedByShell)
+            how += " (the shell's exit " + std::to_string(ShellSignalBase + code) + ")";
         break;
     case Ending::TimedOut:
         how = "stopped at its time limit";
@@ -243,5 +253,7 @@ CommandOutcome runCommand(const std::string& command, const std::string& input, 
     const int status = child.status();
     if (WIFSIGNALED(status))
         return {CommandOutcome::Ending::Signalled, WTERMSIG(status), lastLines(child.errorText())};
+    if (const int signal = signalOfShellExit(WEXITSTATUS(status)))
+        return {CommandOutcome::Ending::Signalled, signal, lastLines(child.errorText()), true};
     return {CommandOutcome::Ending::Exited, WEXITSTATUS(status), lastLines(child.errorText())};
 }

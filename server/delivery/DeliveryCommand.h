@@ -8,7 +8,7 @@
 struct CommandOutcome {
     enum class Ending {
         Exited,      // `code` is its exit status
-        Signalled,   // `code` is the signal that ended it
+        Signalled,   // `code` is the signal that ended it, or a program the shell ran
         TimedOut,    // stopped at its time limit
         Interrupted, // stopped because the server stops
         NotStarted,  // `code` is the errno of the failed start
@@ -16,6 +16,8 @@ struct CommandOutcome {
     Ending ending = Ending::NotStarted;
     int code = 0;
     std::string errorTail; // the last lines it wrote to standard error
+    // Signalled as /bin/sh tells it: the exit 128 + N of a shell whose program signal N ended.
+    bool reportedByShell = false;
 
     bool succeeded() const { return ending == Ending::Exited && code == 0; }
     // Exit 75 (EX_TEMPFAIL), a signal, the time limit or a stop: the command may well succeed later.

@@ -84,6 +84,50 @@ TEST(Delivery, ATemporaryFailureIsTriedAgainUntilItSucceeds)
     EXPECT_NE(given.find("\"delivery\":{\"state\":\"due\",\"attempts\":2,"), std::string::npos) << given;
 }
 
+// How each ending is taken, seen after the first try while the next is far off: exit 75 and a signal wait for
+// another try, any other exit fails. The command is read into the shell the server starts, so that its own
+// signals reach the server as such, while a program that a signal ends reaches it as the shell's 128 + N, as
+// a mail command that the out-of-memory killer ends does.
+TEST(Delivery, EachEndingIsTakenForWhatItIsAfterTheFirstTry)
+{
+    const struct {
+        std::string command;
+        Listed listed;
+    } cases[] = {
+        {"echo 'mail server down' >&2; exit 75", {"due", 1, "exit 75: mail server down"}},
+        {"sh -c 'kill -KILL $$'", {"due", 1, "ended by SIGKILL (the shell's exit 137): Killed"}},
+        {"echo 'out of memory' >&2; sh -c 'kill -TERM $$'",
+         {"due", 1, "ended by SIGTERM (the shell's exit 143): out of memory / Terminated"}},
+        {"kill -TERM $$", {"due", 1, "ended by SIGTERM"}},
+        {"echo 'no such user' >&2; exit 1", {"failed", 1, "exit 1: no such user"}},
+        {"exit 65", {"failed", 1, "exit 65"}},
+        {"exit 128", {"failed", 1, "exit 128"}},
+        {"exit 255", {"failed", 1, "exit 255"}},
+    };
+    CurrentTemporaryDirectory dir;
+    std::string script = "case $REGISTRATION_NUMBER in\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        script += std::to_string(i + 1) + ") " + cases[i].command + ";;\n";
+    writeScript("deliver.sh", script + "esac\n");
+    const Started server = start("r.db", {"--deliver", ". ./deliver.sh", "--deliver-retry", "3600"});
+    ASSERT_NE(server.port, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_EQ(post(server.port, "n" + std::to_string(i + 1)), 200);
+
+    const auto tried = [](long long number) {
+        const Listed listed = deliveryOf(number);
+        return listed.attempts == 1 && !listed.lastError.empty();
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].command);
+        ASSERT_TRUE(waitFor([&] { return tried(static_cast<long long>(i) + 1); }));
+        const Listed listed = deliveryOf(static_cast<long long>(i) + 1);
+        EXPECT_EQ(listed.state, cases[i].listed.state);
+        EXPECT_EQ(listed.attempts, cases[i].listed.attempts);
+        EXPECT_EQ(listed.lastError, cases[i].listed.lastError);
+    }
+}
+
 // A command that hangs is stopped at its limit, with what it started, and tried again; one that fails for
 // good is kept with its message until the vendor asks for it again.
 TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)

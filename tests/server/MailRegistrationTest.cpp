@@ -1,3 +1,7 @@
+#include "server/RegistrationServer.h"
+#include "server/delivery/DeliveryCommand.h"
+#include "server/http/FormBody.h"
+#include "server/http/RegistrationFields.h"
 #include "server/listing/Listing.h"
 #include "tests/server/SmtpRecorder.h"
 #include "tests/support/ChildProcess.h"
@@ -5,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -18,18 +24,32 @@ const std::string Command = MAIL_REGISTRATION_COMMAND;
 const std::string Vendor = "leverantor@example.se";
 
 // The registration as the server hands it to its delivery command: its line of `--list --format json`.
-std::string asJson(long long number, const RegistrationFieldValues& values)
+std::string asJson(const ReceivedRegistration& registration)
 {
     std::ostringstream out;
-    ListingWriter(out, ListingFormat::Json).write({number, "2026-12-01 07:00:00", values});
+    ListingWriter(out, ListingFormat::Json).write(registration);
     return out.str();
+}
+
+std::string asJson(long long number, const RegistrationFieldValues& values)
+{
+    return asJson({number, "2026-12-01 07:00:00", values});
 }
 
 // Runs a delivery command as the server runs it: through /bin/sh, the registration on standard input.
 ChildEnded deliver(const std::string& command, const std::string& input)
 {
     std::ofstream("registration.json", std::ios::binary) << input;
-    return runToEnd("/bin/sh", {"-c", command + " <registration.json"});
+    ChildProcess shell("/bin/sh", {"-c", command + " <registration.json"});
+    return shell.wait(2min);
+}
+
+std::string times(std::size_t count, std::string_view text)
+{
+    std::string repeated;
+    for (std::size_t i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
 }
 
 std::string mailCommand(const std::string& sendmail, const std::string& options = "")
@@ -72,6 +92,22 @@ bool sevenBitShortLines(const std::string& message)
         if (line.size() > 79 || std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c >= 0x80; }))
             return false;
     return true;
+}
+
+// The lines of the Subject field as sent, folded.
+std::vector<std::string> subjectLines(const std::string& message)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(message);
+    for (std::string line; std::getline(in, line) && line != "\r" && !line.empty();) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        if (line.starts_with("Subject:") || (!lines.empty() && (line.starts_with(' ') || line.starts_with('\t'))))
+            lines.push_back(line);
+        else if (!lines.empty())
+            break;
+    }
+    return lines;
 }
 
 class MailRegistration : public ::testing::Test {
@@ -164,6 +200,97 @@ TEST_F(MailRegistration, NoValueAddsAHeaderOrARecipient)
         EXPECT_EQ(mail.header("To"), std::vector{Vendor});
         EXPECT_EQ(mail.header("Subject"), std::vector{"Registrering " + std::to_string(number) + ": " + shown});
         EXPECT_EQ(mail.body, bodyOf(expected));
+    }
+}
+
+// The largest registrations the server hands on, from a body of the most it takes: a byte that it reads as a
+// control character is six in the JSON ("\u0001"), one that it reads as windows-1252 "€" is three there and
+// nine in the mail's quoted-printable text; the delivery's last error is as long as the server keeps, of
+// control characters too, the number and the attempts as long as they get. Each stays within the most that
+// mail-registration works out the server gives, and is mailed whole, in a mail that a relay takes (Postfix
+// by default takes 10,240,000 bytes).
+TEST_F(MailRegistration, TheLargestRegistrationsTheServerStoresAreMailedWhole)
+{
+    constexpr std::size_t LargestObject = 3'171'292; // as mail-registration's LONGEST_INPUT is reasoned
+    const CommandOutcome lastTry =
+        runCommand("head -c 8192 /dev/zero | tr '\\0' '\\1' >&2; exit 75", "", "", 30s, [] { return false; });
+    ASSERT_EQ(lastTry.errorTail, std::string(4096, '\x01'));
+    const Delivery redelivered{Delivery::State::Due, INT_MAX, "2026-12-01 07:01:00", "", lastTry.summary()};
+    const std::size_t most = RegistrationServer::MaxBodyBytes;
+    const std::string euroField = "Email=k%40e.se&Kontakt=";
+    const struct {
+        std::string body;
+        std::size_t field;
+        std::string shown;
+        std::size_t jsonOver;
+    } cases[] = {
+        {"Email=" + std::string(most - 6, '\x01'), 11, times(most - 6, "\\x01"), 3 << 20},
+        {euroField + std::string(most - euroField.size(), '\x80'), 9, times(most - euroField.size(), "€"), 1 << 20},
+    };
+    for (const auto& [body, field, shown, jsonOver] : cases) {
+        SCOPED_TRACE(RegistrationFieldNames[field]);
+        ASSERT_EQ(body.size(), most);
+        const auto values = registrationFields(parseFormBody(body));
+        ASSERT_TRUE(values);
+        const std::string json = asJson({LLONG_MAX, "2026-12-01 07:00:00", *values, redelivered});
+        EXPECT_GT(json.size(), jsonOver);
+        EXPECT_LE(json.size(), LargestObject);
+
+        const ChildEnded ended = deliver(smtp.deliverCommand(Vendor), json);
+        EXPECT_EQ(ended.exitCode, 0) << ended.err.substr(0, 1000);
+        const std::vector<RecordedMail> mails = smtp.mails();
+        ASSERT_FALSE(mails.empty());
+        RegistrationFieldValues expected = *values;
+        expected[field] = shown;
+        EXPECT_TRUE(mails.back().body == bodyOf(expected)) << mails.back().body.substr(0, 1000);
+        EXPECT_EQ(mails.back().header("Subject"),
+                  std::vector<std::string>{"Registrering " + std::to_string(LLONG_MAX)});
+        EXPECT_LT(mails.back().message.size(), 10'240'000u);
+        EXPECT_TRUE(sevenBitShortLines(mails.back().message));
+    }
+}
+
+// A holder's name of any length: the subject shows at most 100 characters of it, a cut one ending in "…", in
+// encoded words of at most 75 characters on lines of at most 76 (RFC 2047); the text of the mail has it whole.
+TEST_F(MailRegistration, ALongNameIsCutInTheSubjectAndKeptWholeInTheText)
+{
+    const std::string lodz = "Łódź";
+    const struct {
+        std::string name;
+        std::string shown;
+        std::string inSubject;
+    } cases[] = {
+        {times(100, "Ł"), times(100, "Ł"), times(100, "Ł")},
+        {times(101, "Ł"), times(101, "Ł"), times(99, "Ł") + "…"},
+        {times(99, "a") + "😀😀", times(99, "a") + "😀😀", times(99, "a") + "…"},
+        {times(100, "\x01"), times(100, "\\x01"), times(24, "\\x01") + "…"},
+        // 90,370 characters, as many as a body of 512 KiB brought, and 1 MB given to the command itself.
+        {times(22'592, lodz) + "Łó", times(22'592, lodz) + "Łó", times(24, lodz) + "Łód…"},
+        {times(1'000'000 / lodz.size(), lodz), times(1'000'000 / lodz.size(), lodz), times(24, lodz) + "Łód…"},
+    };
+    long long number = 30;
+    for (const auto& [name, shown, inSubject] : cases) {
+        SCOPED_TRACE(inSubject);
+        RegistrationFieldValues values{};
+        values[0] = name;
+        values.back() = "kund@example.se";
+        const ChildEnded ended = deliver(smtp.deliverCommand(Vendor), asJson(++number, values));
+        EXPECT_EQ(ended.exitCode, 0) << ended.err.substr(0, 1000);
+        const std::vector<RecordedMail> mails = smtp.mails();
+        ASSERT_EQ(mails.size(), std::size_t(number - 30));
+        const RecordedMail& mail = mails.back();
+        EXPECT_EQ(mail.header("Subject"), std::vector{"Registrering " + std::to_string(number) + ": " + inSubject});
+        values[0] = shown;
+        EXPECT_TRUE(mail.body == bodyOf(values)) << mail.body.substr(0, 1000);
+
+        const std::vector<std::string> lines = subjectLines(mail.message);
+        EXPECT_LE(lines.size(), 12u);
+        const std::regex encodedWord(R"(=\?[^?]*\?[BbQq]\?[^?]*\?=)");
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), 76u) << line;
+            for (std::sregex_iterator word(line.begin(), line.end(), encodedWord), end; word != end; ++word)
+                EXPECT_LE(word->length(), 75) << line;
+        }
     }
 }
 
@@ -265,7 +392,14 @@ TEST_F(MailRegistration, InputThatIsNoRegistrationIsADataError)
         "\xFF{}",
         "{\"Tagare\":{\"a\":1}}",
         "{\"Tagare\":true}",
-        std::string(2 << 20, ' ') + "{}",
+        "{}",
+        "{\"number\":12}",
+        "{\"number\":\"12\"," + asJson(12, {}).substr(13),
+        "{\"number\":0," + asJson(12, {}).substr(13),
+        "{\"number\":true," + asJson(12, {}).substr(13),
+        "{" + asJson(12, {}).substr(13),
+        asJson(12, {}).substr(0, asJson(12, {}).find(",\"Email\"")) + "}",
+        std::string(4 << 20, ' ') + asJson(12, {}),
     };
     for (const std::string& input : cases) {
         const ChildEnded ended = deliver(mailCommand(smtp.sendmailCommand()), input);

@@ -1,3 +1,4 @@
+#include "registration/Utf8.h"
 #include "server/CommandLine.h"
 #include "server/http/RegistrationFields.h"
 #include "tests/support/ChildProcess.h"
@@ -277,6 +278,68 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
     const auto text = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-01"});
     EXPECT_NE(text.out.find("\nOrt=Łódź\n"), std::string::npos) << text.out;
     EXPECT_EQ(SqliteStore("r.db").all().front().values[5], "&#321;ód&#378;");
+}
+
+// Each record a line of hexadecimal UTF-8, one word a field, of the twelve fields as a strict parser reads
+// them back: Python's csv module (strict) or json (strict, one object a line), so that a value whose control
+// character breaks the record, or is no JSON, shows.
+const char* const ReadBackCsv = R"(import csv, sys
+with open(sys.argv[1], encoding="utf-8", newline="") as listing:
+    for record in list(csv.reader(listing, strict=True))[1:]:
+        print(" ".join(value.encode().hex() for value in record[2:14]))
+)";
+const char* const ReadBackJson = R"(import json, sys
+fields = ("Tagare", "Date", "Adr1", "Adr2", "Postnr", "Ort", "Orgnr", "Tel", "Fax", "Kontakt", "Dealer", "Email")
+with open(sys.argv[1], "rb") as listing:
+    for line in listing.read().split(b"\n")[:-1]:
+        record = json.loads(line.decode("utf-8"), strict=True)
+        print(" ".join(record[field].encode().hex() for field in fields))
+)";
+
+std::string hexOf(std::string_view bytes)
+{
+    constexpr const char* Digits = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes)
+        hex += {Digits[static_cast<unsigned char>(c) >> 4], Digits[c & 0xF]};
+    return hex;
+}
+
+// Every control character, C0, DEL and C1, alone between letters in every field, so that none hides behind
+// another that makes its value quoted: CSV and JSON give each back exactly.
+TEST(ServerCommand, StrictParsersReadEveryControlCharacterBackFromCsvAndJson)
+{
+    CurrentTemporaryDirectory dir;
+    std::vector<std::pair<std::string, std::string>> arrivals;
+    std::string expected;
+    const auto arrive = [&](const std::string& typed, const std::string& shown) {
+        std::string body, line;
+        for (const std::string_view name : RegistrationFieldNames) {
+            body += std::string(body.empty() ? "" : "&") + std::string(name) + "=a" + typed + 'b';
+            line += (line.empty() ? "" : " ") + hexOf("a" + shown + 'b');
+        }
+        arrivals.emplace_back("2026-12-01 10:00:00", body);
+        expected += line + '\n';
+    };
+    for (char c = 0; c <= 0x1F; ++c)
+        arrive('%' + hexOf({&c, 1}), {c});
+    arrive("%7F", "\x7F");
+    for (char32_t c = 0x80; c <= 0x9F; ++c) {
+        std::string shown;
+        appendUtf8(shown, c);
+        arrive("%26%23" + std::to_string(c) + "%3B", shown); // "&#N;", as the program sends it
+    }
+    storeArrivals("r.db", arrivals);
+
+    for (const auto& [format, readBack] : {std::pair{"csv", ReadBackCsv}, std::pair{"json", ReadBackJson}}) {
+        SCOPED_TRACE(format);
+        const auto listed = runToEnd(Program, {"--list", "--format", format, "--db", "r.db"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        dir.write("listing", listed.out);
+        const auto read = runToEnd("/usr/bin/python3", {"-c", readBack, "listing"});
+        EXPECT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(read.out, expected);
+    }
 }
 
 // SIGTERM while clients keep sending: the server stops and exits 0, and every registration it answered 200

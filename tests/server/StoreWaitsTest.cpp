@@ -1,20 +1,28 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
 #include "server/http/RequestHandler.h"
+#include "tests/support/OpenFiles.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -40,6 +48,155 @@ private:
     sqlite3* db_ = nullptr;
     bool held_ = false;
 };
+
+// SQLite's own files, each of its sleeps counted: it sleeps only while it waits for a lock, so that a test knows
+// when the server's writer waits for a database the test holds. Every database opened while it lives uses it.
+class LockWaits {
+public:
+    LockWaits() : own_(*real_)
+    {
+        sleeps_ = 0;
+        own_.zName = "lock-waits";
+        own_.xSleep = [](sqlite3_vfs*, int microseconds) {
+            ++sleeps_;
+            return real_->xSleep(real_, microseconds);
+        };
+        sqlite3_vfs_register(&own_, 1);
+    }
+    ~LockWaits()
+    {
+        sqlite3_vfs_unregister(&own_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    LockWaits(const LockWaits&) = delete;
+    LockWaits& operator=(const LockWaits&) = delete;
+
+    bool waited() const { return sleeps_ > 0; }
+
+private:
+    static inline sqlite3_vfs* const real_ = sqlite3_vfs_find(nullptr);
+    static inline std::atomic<int> sleeps_{0};
+    sqlite3_vfs own_;
+};
+
+// Posts written by hand, each on a connection of its own, so that a thousand can wait for their answers
+// without a thread each.
+class WaitingPosts {
+public:
+    explicit WaitingPosts(int port) : port_(port) {}
+    ~WaitingPosts()
+    {
+        for (const Post& post : posts_)
+            close(post.fd);
+    }
+    WaitingPosts(const WaitingPosts&) = delete;
+    WaitingPosts& operator=(const WaitingPosts&) = delete;
+
+    // True once the whole request is sent.
+    bool send(const std::string& body)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        posts_.push_back({fd, ""});
+        const std::string request = "POST /Morkel.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + Form +
+                                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += std::size_t(n);
+        }
+        return true;
+    }
+
+    // The head of each answer come so far, "" for one still awaited.
+    std::vector<std::string> answers()
+    {
+        std::vector<std::string> heads;
+        for (Post& post : posts_) {
+            char buffer[4096];
+            ssize_t n;
+            while (post.answer.find("\r\n\r\n") == std::string::npos &&
+                   (n = recv(post.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                post.answer.append(buffer, std::size_t(n));
+            const std::size_t end = post.answer.find("\r\n\r\n");
+            heads.push_back(end == std::string::npos ? "" : post.answer.substr(0, end + 2));
+        }
+        return heads;
+    }
+
+    std::size_t answered()
+    {
+        const auto heads = answers();
+        return std::size_t(std::count_if(heads.begin(), heads.end(), [](const std::string& h) { return !h.empty(); }));
+    }
+
+private:
+    struct Post {
+        int fd;
+        std::string answer;
+    };
+    int port_;
+    std::vector<Post> posts_;
+};
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + 2min; !condition();)
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(10ms);
+    return true;
+}
+
+// While the writer stores one registration, held up by a lock, at most 1,024 more wait, and at most 32 MiB of
+// values: the next one is turned away at once with a time to try again, and every one that waited is stored
+// once the lock is gone.
+TEST(StoreWaits, ByDefault1024RegistrationsOr32MiBWaitAndTheNextIsTurnedAway)
+{
+    // Each one's values come to 512 KiB: "k@e.se", then bytes 0x80 that windows-1252 makes "€", three bytes.
+    const std::string halfMiB = "Email=k%40e.se&Kontakt=" + std::string(174'760, '\x80') + "xx";
+    const struct {
+        std::size_t waiting;
+        std::string body;
+    } cases[] = {{1024, "Email=k%40e.se"}, {64, halfMiB}};
+    for (const auto& [waiting, body] : cases) {
+        SCOPED_TRACE(waiting);
+        allowOpenFiles(2 * waiting + 256);
+        CurrentTemporaryDirectory dir;
+        const LockWaits lockWaits;
+        RunningServer server("r.db", {}, 10min);
+        HeldDatabase other("r.db");
+        ASSERT_TRUE(other.held());
+        WaitingPosts posts(server.port());
+        ASSERT_TRUE(posts.send("Email=first%40e.se"));
+        ASSERT_TRUE(waitFor([&] { return lockWaits.waited(); })) << "the writer never waited for the database";
+
+        for (std::size_t i = 0; i <= waiting; ++i)
+            ASSERT_TRUE(posts.send(body));
+        ASSERT_TRUE(waitFor([&] { return posts.answered() > 0; })) << "none was turned away";
+        EXPECT_EQ(posts.answered(), 1u);
+        other.release();
+        ASSERT_TRUE(waitFor([&] { return posts.answered() == waiting + 2; }));
+
+        std::size_t stored = 0, busy = 0;
+        for (const std::string& head : posts.answers()) {
+            stored += head.starts_with("HTTP/1.1 200 ");
+            busy += head.starts_with("HTTP/1.1 503 ") && head.find("\r\nRetry-After: 5\r\n") != std::string::npos;
+        }
+        EXPECT_EQ(stored, waiting + 1);
+        EXPECT_EQ(busy, 1u);
+        EXPECT_EQ(server.store().all().size(), waiting + 1);
+    }
+}
 
 TEST(StoreWaits, HoldOnlyTheRegistrationsAndTurnAwayWhatWouldQueueWithoutBound)
 {

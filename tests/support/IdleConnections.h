@@ -1,8 +1,9 @@
 #pragma once
 
+#include "tests/support/OpenFiles.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,17 +38,6 @@ public:
     IdleConnections& operator=(const IdleConnections&) = delete;
 
 private:
-    static void allowOpenFiles(rlim_t wanted)
-    {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        if (limit.rlim_cur >= wanted)
-            return;
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted)
-            throw std::runtime_error("cannot open " + std::to_string(wanted) + " files at once");
-    }
-
     void fail(const char* what)
     {
         const std::string reason = std::strerror(errno);
