@@ -1,5 +1,6 @@
 #include "registration/RegistrationBody.h"
 #include "server/http/RequestHandler.h"
+#include "tests/support/Form.h"
 #include "tests/support/IdleConnections.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const std::string Form = "application/x-www-form-urlencoded";
 const std::string Registration = "Tagare=%C5sa&Email=kund%40exempel.se";
 
 // A registration padded with an unknown field to exactly `size` bytes.

@@ -1,5 +1,6 @@
 // A client has time for its request as it keeps sending: a customer on a slow line gets through, while
 // connections that stall or trickle are answered 408 and closed, and hold up no one meanwhile.
+#include "tests/support/Form.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -138,7 +139,7 @@ TEST(RequestTimeLimits, TricklingConnectionsAreClosedWhileRegistrationsAreAnswer
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(60s);
     for (int i = 0; i < 5; ++i) {
-        const auto result = client.Post("/Morkel.asp", Registration, "application/x-www-form-urlencoded");
+        const auto result = client.Post("/Morkel.asp", Registration, Form);
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 200);
     }

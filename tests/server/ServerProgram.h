@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Form.h"
 
 #include <httplib.h>
 
@@ -14,7 +15,6 @@
 namespace server_program {
 
 extern const std::string Path;
-inline const std::string Form = "application/x-www-form-urlencoded";
 
 // The port the server says it listens on, from its first line; 0 when that line does not come.
 int listeningPort(ChildProcess& server, const std::string& database);

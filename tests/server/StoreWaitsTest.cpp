@@ -1,6 +1,7 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
 #include "server/http/RequestHandler.h"
+#include "tests/support/Form.h"
 #include "tests/support/OpenFiles.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -29,8 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string Form = "application/x-www-form-urlencoded";
 
 // Another writer holding the database, as a slow disk or a long transaction would.
 class HeldDatabase {
