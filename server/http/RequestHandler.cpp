@@ -11,12 +11,12 @@ namespace {
 
 using Respond = std::function<void(ServerResponse)>;
 
-ServerResponse response(int status, std::string_view text)
+ServerResponse response(int status, std::string_view text, const char* allowed = "POST")
 {
     ServerResponse response{
         status, {{"Content-Type", std::string(ReplyContentType)}}, windows1252::encodeWithReferences(fromUtf8(text))};
     if (status == 405)
-        response.headers.emplace_back("Allow", "POST");
+        response.headers.emplace_back("Allow", allowed);
     if (status == 503)
         response.headers.emplace_back("Retry-After", std::to_string(RetryAfterSeconds));
     return response;
@@ -61,6 +61,18 @@ void registration(const ServerRequest& request, RegistrationWriter& writer, cons
         respond(response(503, "Servern har för mycket att göra just nu. Försök igen om en stund."));
 }
 
+void health(const ServerRequest& request, RegistrationWriter& writer, const Respond& respond)
+{
+    if (request.method != "GET" && request.method != "HEAD")
+        return respond(response(405, "Fråga med GET.", "GET, HEAD"));
+    const auto answered = [respond](bool canStore) {
+        respond(canStore ? response(200, "Servern tar emot kundregistreringar.")
+                         : response(503, "Servern kan inte ta emot kundregistreringar just nu."));
+    };
+    if (!writer.probe(answered))
+        answered(false);
+}
+
 } // namespace
 
 std::string thanksFor(std::string_view email, std::string_view reply)
@@ -84,6 +96,8 @@ void handleRequest(const ServerRequest& request, RegistrationWriter& writer, con
         return respond(response(400, "Begäran kunde inte läsas."));
     if (request.timedOut)
         return respond(response(408, "Begäran kom inte fram i tid."));
+    if (request.path() == HealthPath)
+        return health(request, writer, respond);
     if (request.path() != RegistrationPath)
         return respond(response(404, "Här finns ingenting."));
     if (request.method != "POST")

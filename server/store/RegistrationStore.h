@@ -75,6 +75,10 @@ public:
     // returns how many.
     virtual int redeliver(std::optional<long long> number) = 0;
 
+    // Throws StoreError when a registration could not be stored now: the database is locked, read-only or
+    // cannot be reached. Changes nothing.
+    virtual void check() = 0;
+
     // Writes a consistent copy of the whole store to `path`.
     virtual void backUpTo(const std::string& path) const = 0;
 };

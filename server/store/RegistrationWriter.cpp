@@ -26,6 +26,18 @@ bool RegistrationWriter::submit(RegistrationFieldValues values, Stored stored)
     return true;
 }
 
+bool RegistrationWriter::probe(std::function<void(bool canStore)> answered)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || probes_.size() >= limits_.registrations)
+            return false;
+        probes_.push_back(std::move(answered));
+    }
+    wake_.notify_one();
+    return true;
+}
+
 void RegistrationWriter::stop()
 {
     {
@@ -36,23 +48,46 @@ void RegistrationWriter::stop()
     if (thread_.joinable())
         thread_.join();
     waiting_.clear();
+    probes_.clear();
 }
 
 void RegistrationWriter::run()
 {
     std::deque<Waiting> batch;
+    std::deque<std::function<void(bool)>> probes;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty() || !probes_.empty(); });
             if (stopping_)
                 return;
             batch.swap(waiting_);
+            probes.swap(probes_);
             waitingBytes_ = 0;
         }
-        store(batch);
+        if (!batch.empty())
+            store(batch);
+        answer(probes, !batch.empty() && failing_.empty());
         batch.clear();
     }
+}
+
+// A batch just stored answers for the store; without one, the store is asked.
+void RegistrationWriter::answer(std::deque<std::function<void(bool)>>& probes, bool stored)
+{
+    if (probes.empty())
+        return;
+    bool canStore = stored;
+    if (!canStore) {
+        try {
+            store_.check();
+            canStore = true;
+        } catch (const StoreError&) {
+        }
+    }
+    for (const auto& answered : probes)
+        answered(canStore);
+    probes.clear();
 }
 
 void RegistrationWriter::store(std::deque<Waiting>& batch)

@@ -38,6 +38,9 @@ public:
 
     // False, and `stored` is not called, when the limits are reached.
     bool submit(RegistrationFieldValues values, Stored stored);
+    // Asks whether the store can take a registration, on the writer's thread once what waits now is stored:
+    // `answered` is called there with the answer. False, and it is not called, when too many questions wait.
+    bool probe(std::function<void(bool canStore)> answered);
     // Finishes the transaction under way; what waits behind it is dropped, its callbacks not called.
     void stop();
 
@@ -50,6 +53,7 @@ private:
 
     void run();
     void store(std::deque<Waiting>& batch);
+    void answer(std::deque<std::function<void(bool)>>& probes, bool stored);
     void noteFailure(const StoreError& error);
     void noteSuccess();
 
@@ -61,6 +65,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Waiting> waiting_;
+    std::deque<std::function<void(bool)>> probes_;
     std::size_t waitingBytes_ = 0;
     bool stopping_ = false;
     std::thread thread_;

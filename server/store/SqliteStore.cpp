@@ -145,6 +145,14 @@ void SqliteStore::checkWritable() const
     execute("ROLLBACK", "write to");
 }
 
+// Takes the write lock and lets it go at once, as storing would take it.
+void SqliteStore::check()
+{
+    const std::lock_guard lock(mutex_);
+    execute("BEGIN IMMEDIATE", "write to");
+    execute("ROLLBACK", "write to");
+}
+
 // The log beside the file takes the writes, so readers keep their view of the file while registrations are
 // stored; each commit reaches the disk before it returns.
 void SqliteStore::createTables() const

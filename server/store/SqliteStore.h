@@ -38,6 +38,7 @@ public:
     void deliveryFailed(long long number, const std::string& error) override;
     int redeliver(std::optional<long long> number) override;
 
+    void check() override;
     // A file of its own that needs no log beside it.
     void backUpTo(const std::string& path) const override;
 

@@ -321,6 +321,31 @@ TEST(StoreWaits, AFullDiskIsAnswered503UntilThereIsRoom)
     EXPECT_EQ(mentions("stored again"), 1u) << log;
 }
 
+// A load balancer asks /health whether a server can store now: 200 while it can, 503 while its database is
+// held, and nothing of why for whoever asks.
+TEST(StoreWaits, HealthSaysWhetherTheStoreCanTakeARegistration)
+{
+    CurrentTemporaryDirectory dir;
+    RunningServer server("r.db", {}, 200ms);
+    httplib::Client client("127.0.0.1", server.port());
+    const auto free = client.Get("/health");
+    ASSERT_TRUE(free);
+    EXPECT_EQ(free->status, 200);
+
+    HeldDatabase other("r.db");
+    ASSERT_TRUE(other.held());
+    const auto held = client.Get("/health");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 503);
+    EXPECT_EQ(held->body.find("r.db"), std::string::npos) << held->body;
+    EXPECT_EQ(held->body.find("lock"), std::string::npos) << held->body;
+    EXPECT_EQ(client.Head("/health")->status, 503);
+
+    other.release();
+    EXPECT_EQ(client.Get("/health")->status, 200);
+    EXPECT_EQ(client.Post("/health", "", Form)->status, 405);
+}
+
 TEST(StoreWaits, TheReplyIsTheVendorsToSet)
 {
     CurrentTemporaryDirectory dir;
