@@ -72,13 +72,15 @@ void RegistrationWriter::run()
     }
 }
 
-// A batch just stored answers for the store; without one, the store is asked.
+// A batch just stored answers for the store; without one, the store is asked, unless storing failed for now
+// a moment ago: the store's own question does not see everything, such as a full disk.
 void RegistrationWriter::answer(std::deque<std::function<void(bool)>>& probes, bool stored)
 {
     if (probes.empty())
         return;
     bool canStore = stored;
-    if (!canStore) {
+    const bool failedJustNow = failedForNowAt_ && Clock::now() - *failedForNowAt_ < FailureRemembered;
+    if (!canStore && !failedJustNow) {
         try {
             store_.check();
             canStore = true;
@@ -113,6 +115,8 @@ void RegistrationWriter::store(std::deque<Waiting>& batch)
 
 void RegistrationWriter::noteFailure(const StoreError& error)
 {
+    if (error.forNow())
+        failedForNowAt_ = Clock::now();
     if (!failing_.empty())
         return;
     failing_ = error.what();
@@ -122,6 +126,7 @@ void RegistrationWriter::noteFailure(const StoreError& error)
 
 void RegistrationWriter::noteSuccess()
 {
+    failedForNowAt_.reset();
     if (failing_.empty())
         return;
     failing_.clear();

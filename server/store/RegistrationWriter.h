@@ -2,6 +2,7 @@
 
 #include "server/store/RegistrationStore.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -62,6 +63,9 @@ private:
     const std::function<void()> afterEachStore_;
     const Log log_;
     std::string failing_; // why storing fails, since the first failure of a run of them; "" while it works
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds FailureRemembered{5};
+    std::optional<Clock::time_point> failedForNowAt_; // the last failure for now, while failing
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Waiting> waiting_;

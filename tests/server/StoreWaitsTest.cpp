@@ -1,6 +1,7 @@
 // The store may keep a registration waiting (a slow disk, another writer's lock); that wait is the
 // registration's alone, never another connection's, and what waits is bounded.
 #include "server/http/RequestHandler.h"
+#include "tests/server/ServerProgram.h"
 #include "tests/support/Form.h"
 #include "tests/support/OpenFiles.h"
 #include "tests/support/RunningServer.h"
@@ -298,11 +299,13 @@ TEST(StoreWaits, AFullDiskIsAnswered503UntilThereIsRoom)
     }
     ASSERT_TRUE(refused) << "the disk never filled";
     EXPECT_EQ(refused->get_header_value("Retry-After"), "5");
+    EXPECT_EQ(client.Get("/health")->status, 503);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(client.Post("/Morkel.asp", body, Form)->status, 503);
     EXPECT_EQ(server->store().all().size(), std::size_t(accepted));
 
     disk.free();
+    ASSERT_TRUE(server_program::waitFor([&] { return client.Get("/health")->status == 200; }));
     const auto afterwards = client.Post("/Morkel.asp", body, Form);
     ASSERT_TRUE(afterwards);
     EXPECT_EQ(afterwards->status, 200);
