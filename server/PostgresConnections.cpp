@@ -86,6 +86,8 @@ PostgresConnections::Taken PostgresConnections::take()
         PQfinish(connection);
         throw failure;
     }
+    // Notices ("already exists, skipping") are not the log's: libpq would write them to standard error.
+    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
     return Taken(*this, connection);
 }
 
