@@ -26,7 +26,7 @@ class ListingHeldOpen {
 public:
     explicit ListingHeldOpen(const std::string& database)
         : reader_([this, database] {
-              const RegistrationStore store(database, RegistrationStore::Purpose::Listing);
+              const SqliteStore store(database, RegistrationStore::Purpose::Listing);
               store.each({}, [this](const ReceivedRegistration&) {
                   std::unique_lock lock(mutex_);
                   reading_ = true;

@@ -1,6 +1,6 @@
-// Starts the program's window, the bare window and the bare window with one label many times, in turns, under
-// the offscreen platform, and prints the medians of the time from exec to the first painted window and of the
-// peak resident memory.
+// Starts the program's window, a plain window with the same widgets, the bare window and the bare window with
+// one label many times, in turns, under the offscreen platform, and prints the medians of the time from exec to
+// the first painted window and of the peak resident memory.
 #include "bench/FigureTable.h"
 #include "bench/Median.h"
 
@@ -24,7 +24,10 @@ namespace {
 struct Launch {
     double shownMs;
     double peakRssMiB;
+    double cpuMs; // user and system time until the program has exited: steadier than the wall clock on a busy machine
 };
+
+double milliseconds(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; }
 
 long long monotonicNs()
 {
@@ -71,16 +74,18 @@ Launch launch(const std::string& program)
     long long shown = 0;
     if (std::sscanf(said.c_str(), "shown %lld", &shown) != 1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program + " did not report its window");
-    return {double(shown - started) / 1e6, double(usage.ru_maxrss) / 1024.0};
+    return {double(shown - started) / 1e6, double(usage.ru_maxrss) / 1024.0,
+            milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime)};
 }
 
 struct Samples {
-    std::vector<double> ms, miB;
+    std::vector<double> ms, miB, cpuMs;
 
     void add(const Launch& launch)
     {
         ms.push_back(launch.shownMs);
         miB.push_back(launch.peakRssMiB);
+        cpuMs.push_back(launch.cpuMs);
     }
 };
 
@@ -88,12 +93,13 @@ struct Samples {
 
 int main(int argc, char* argv[])
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s OUR-PROGRAM BARE-PROGRAM LABELLED-PROGRAM RUNS\n", argv[0]);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s OUR-PROGRAM SAME-WIDGETS-PROGRAM BARE-PROGRAM LABELLED-PROGRAM RUNS\n",
+                     argv[0]);
         return 2;
     }
-    const std::vector<std::string> programs = {argv[1], argv[2], argv[3]};
-    const int runs = std::atoi(argv[4]);
+    const std::vector<std::string> programs = {argv[1], argv[2], argv[3], argv[4]};
+    const int runs = std::atoi(argv[5]);
     try {
         for (int i = 0; i < 3; ++i) // warm the file cache and the font cache
             for (const std::string& program : programs)
@@ -104,11 +110,16 @@ int main(int argc, char* argv[])
                 const std::size_t which = (k + std::size_t(i)) % programs.size();
                 samples[which].add(launch(programs[which]));
             }
-        const Samples &ours = samples[0], &bare = samples[1], &labelled = samples[2];
-        printFigureRow("start-up, exec to window shown (ms, median)", median(ours.ms), median(bare.ms), "<= 1.10");
-        printFigureRow("start-up, peak RSS (MiB, median)", median(ours.miB), median(bare.miB), "<= 1.15");
+        const Samples &ours = samples[0], &sameWidgets = samples[1], &bare = samples[2], &labelled = samples[3];
+        printFigureRow("start-up vs same-widgets window (ms, median)", median(ours.ms), median(sameWidgets.ms),
+                       "<= 1.05");
+        printFigureRow("start-up peak RSS vs bare window (MiB, median)", median(ours.miB), median(bare.miB), "<= 1.15");
+        printFigureRow("  floor: same-widgets window (MiB)", median(ours.miB), median(sameWidgets.miB), "(reference)");
         printFigureRow("  floor: window with one label (ms)", median(ours.ms), median(labelled.ms), "(reference)");
         printFigureRow("  floor: window with one label (MiB)", median(ours.miB), median(labelled.miB), "(reference)");
+        printFigureRow("  floor: bare window (ms)", median(ours.ms), median(bare.ms), "(reference)");
+        printFigureRow("  CPU time to exit; same-widgets window (ms)", median(ours.cpuMs), median(sameWidgets.cpuMs),
+                       "(reference)");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_probe: %s\n", e.what());
         return 1;

@@ -1,6 +1,6 @@
 #include "server/CommandLine.h"
 
-#include "server/ListingTime.h"
+#include "server/listing/ListingTime.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Listing.h"
+#include "server/listing/Listing.h"
 
 #include <chrono>
 #include <optional>

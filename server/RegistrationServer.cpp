@@ -1,12 +1,13 @@
 #include "server/RegistrationServer.h"
 
+#include "server/store/StoredTime.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -19,16 +20,6 @@ namespace {
 const unsigned Threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 // After a failed accept, such as one for want of file descriptors, before the next try.
 constexpr std::chrono::milliseconds AcceptPause{100};
-
-std::string utcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-    return text;
-}
 
 // A request's own words, made safe for one log line.
 std::string loggable(const std::string& text)
@@ -57,15 +48,18 @@ struct RegistrationServer::EventLoop {
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
     : settings_(std::move(settings)), log_(log),
-      deliverer_(store, settings_.delivery, [this](const std::string& line) { logLine(utcNow() + ' ' + line + '\n'); }),
-      writer_(store, settings_.waiting, [this] { deliverer_.wake(); }),
-      service_{MaxBodyBytes, MostBodyBytesRead, RequestTimeout,
+      deliverer_(store, settings_.delivery,
+                 [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      writer_(
+          store, settings_.waiting, [this] { deliverer_.wake(); },
+          [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      service_{MaxBodyBytes, MostBodyBytesRead, settings_.timeLimits,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                    handleRequest(request, writer_, settings_.reply, respond);
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
-                   logLine(utcNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) + ' ' +
-                           std::to_string(status) + '\n');
+                   logLine(storedTimeNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
+                           ' ' + std::to_string(status) + '\n');
                }},
       loop_(std::make_unique<EventLoop>())
 {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "registration/RegistrationUrl.h"
-#include "server/Deliverer.h"
-#include "server/HttpConnection.h"
-#include "server/RegistrationStore.h"
-#include "server/RegistrationWriter.h"
-#include "server/RequestHandler.h"
+#include "server/delivery/Deliverer.h"
+#include "server/http/HttpConnection.h"
+#include "server/http/RequestHandler.h"
+#include "server/store/RegistrationStore.h"
+#include "server/store/RegistrationWriter.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +24,7 @@ struct ServerSettings {
     std::string reply{DefaultReply};
     DeliverySettings delivery;
     RegistrationWriter::Limits waiting;
+    RequestTimeLimits timeLimits;
 };
 
 // The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
@@ -39,7 +40,6 @@ public:
     static constexpr std::size_t MaxBodyBytes = 512 * 1024;
     // A larger body is read away up to this much, so that the client hears why it was refused.
     static constexpr std::size_t MostBodyBytesRead = 16 * MaxBodyBytes;
-    static constexpr std::chrono::seconds RequestTimeout{10};
 
     RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings = {});
     ~RegistrationServer();

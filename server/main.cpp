@@ -1,8 +1,8 @@
 #include "server/CommandLine.h"
-#include "server/Listing.h"
-#include "server/ListingTime.h"
 #include "server/RegistrationServer.h"
-#include "server/RegistrationStore.h"
+#include "server/listing/Listing.h"
+#include "server/listing/ListingTime.h"
+#include "server/store/RegistrationStore.h"
 
 #include <sys/resource.h>
 
@@ -17,14 +17,14 @@ constexpr const char* Name = "registration-server";
 
 int listRegistrations(const ServerOptions& options)
 {
-    const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
+    const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
     ListingWriter listing(std::cout, options.format);
     bool any = false;
-    store.each({.since = options.since, .undeliveredOnly = options.undelivered},
-               [&](const ReceivedRegistration& registration) {
-                   listing.write(registration);
-                   any = true;
-               });
+    store->each({.since = options.since, .undeliveredOnly = options.undelivered},
+                [&](const ReceivedRegistration& registration) {
+                    listing.write(registration);
+                    any = true;
+                });
     std::cout << std::flush;
     if (!std::cout)
         throw std::runtime_error("cannot write the list");
@@ -37,8 +37,8 @@ int listRegistrations(const ServerOptions& options)
 // A server that runs on the same file takes the change up within a second.
 int redeliver(const ServerOptions& options)
 {
-    RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
-    const int count = store.redeliver(options.redeliver);
+    const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
+    const int count = store->redeliver(options.redeliver);
     if (options.redeliver && count == 0) {
         std::cerr << Name << ": no registration " << *options.redeliver << " to deliver in " << options.database
                   << '\n';
@@ -51,8 +51,8 @@ int redeliver(const ServerOptions& options)
 
 int backUp(const ServerOptions& options)
 {
-    const RegistrationStore store(options.database, RegistrationStore::Purpose::Listing);
-    store.backUpTo(options.backupFile);
+    const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
+    store->backUpTo(options.backupFile);
     std::cerr << Name << ": " << options.database << " backed up to " << options.backupFile << '\n';
     return 0;
 }
@@ -93,8 +93,8 @@ int serve(const ServerOptions& options)
     std::signal(SIGPIPE, SIG_IGN);
 
     allowManyConnections();
-    RegistrationStore store(options.database);
-    RegistrationServer server(store, std::clog, settingsOf(options));
+    const auto store = openStore(options.database);
+    RegistrationServer server(*store, std::clog, settingsOf(options));
     server.bind(options.host, options.port);
     const bool ipv6 = options.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? '[' + options.host + ']' : options.host;

@@ -1,6 +1,6 @@
 // Every registration stored is handed on to the vendor's delivery command at least once, whatever the
 // command does and whatever happens to the server meanwhile.
-#include "server/Deliverer.h"
+#include "server/delivery/Deliverer.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/server/SmtpRecorder.h"
 #include "tests/support/TemporaryDirectory.h"

@@ -1,6 +1,7 @@
-#include "server/FormBody.h"
+#include "server/http/FormBody.h"
 #include "registration/RegistrationBody.h"
-#include "server/ReceivedRegistration.h"
+#include "server/http/RegistrationFields.h"
+#include "server/store/Registration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/Listing.h"
-#include "server/CharacterReferences.h"
-#include "server/ListingTime.h"
+#include "server/listing/Listing.h"
+#include "server/listing/CharacterReferences.h"
+#include "server/listing/ListingTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A vendor lists and backs up the registrations while the server takes them: neither side may hold up or
 // fail the other, and neither may leave the database unusable for the other.
-#include "server/RegistrationStore.h"
+#include "server/store/SqliteStore.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -24,7 +24,7 @@ namespace {
 // Enough registrations that their listing fills a pipe many times over.
 void storeMany(const std::string& database, int count)
 {
-    RegistrationStore store(database);
+    SqliteStore store(database);
     std::vector<RegistrationFieldValues> many(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         many[std::size_t(i)][0] = "stored" + std::to_string(i) + ' ' + std::string(2000, 'x');

@@ -1,4 +1,4 @@
-#include "server/Listing.h"
+#include "server/listing/Listing.h"
 #include "tests/server/SmtpRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryDirectory.h"

@@ -1,5 +1,5 @@
 #include "registration/RegistrationBody.h"
-#include "server/RequestHandler.h"
+#include "server/http/RequestHandler.h"
 #include "tests/support/IdleConnections.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -114,6 +116,51 @@ std::string inOneChunk(const std::string& body)
     std::ostringstream chunked;
     chunked << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
     return chunked.str();
+}
+
+struct EndlessAnswer {
+    RawAnswer answer;
+    std::size_t sent = 0; // before the server closed the connection, or the sender gave up
+};
+
+// Sends `start`, then `filler` again and again until the server closes the connection or `most` bytes are sent,
+// reading its answer meanwhile.
+EndlessAnswer endlessExchange(int port, const std::string& start, const std::string& filler, std::size_t most)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval wait{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    EndlessAnswer result;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return result;
+    std::atomic<bool> closed{false};
+    std::thread sender([&] {
+        std::string piece = start;
+        while (!closed && result.sent < most) {
+            const ssize_t n = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            result.sent += std::size_t(n);
+            piece = piece.substr(std::size_t(n));
+            while (piece.size() < 64 * 1024)
+                piece += filler;
+        }
+    });
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        result.answer.bytes.append(buffer, std::size_t(n));
+    result.answer.closed = n == 0 || errno == ECONNRESET;
+    closed = true;
+    shutdown(fd, SHUT_RDWR);
+    sender.join();
+    close(fd);
+    return result;
 }
 
 class Server : public testing::Test {
@@ -217,6 +264,37 @@ TEST_F(Server, AnswersHostileRequestsOnceAndReadsNothingBehindThem)
         EXPECT_TRUE(answer.closed) << request.what;
         EXPECT_EQ(server_.store().all().size(), before + request.stored) << request.what;
     }
+}
+
+// A request that never ends, or ends far past what the server reads, is answered and closed once it passes the
+// server's limits, so that what the connection holds stays bounded: the server stops reading long before the
+// sender has sent all it would.
+TEST_F(Server, AnswersRequestsWithoutEndOnceTheyPassItsLimits)
+{
+    constexpr std::size_t Most = 256 * 1024 * 1024;
+    constexpr std::size_t MostTakenIn = 64 * 1024 * 1024; // what socket buffers and 8 MiB of body take in
+    const std::string chunked = rawPost("Transfer-Encoding: chunked\r\n");
+    const struct {
+        const char* what;
+        std::string start;
+        std::string filler;
+        int status;
+    } requests[] = {
+        {"a chunk's size line without end", chunked + "1;x=", "aaaaaaaa", 400},
+        {"a trailer without end", chunked + "1\r\nx\r\n0\r\nX-Trailer: ", "aaaaaaaa", 400},
+        {"trailers without end", chunked + "0\r\n", "X-Trailer: a\r\n", 400},
+        {"a header line without end", "POST /Morkel.asp HTTP/1.1\r\nX: ", "aaaaaaaa", 400},
+        {"a header folded over lines without end", "POST /Morkel.asp HTTP/1.1\r\nX: a\r\n", " a\r\n", 400},
+        {"many tiny chunks", chunked, "1\r\nx\r\n", 413},
+        {"a body announced small, sent large", rawPost("Content-Length: 10\r\n"), "xxxxxxxx", 400},
+    };
+    for (const auto& request : requests) {
+        const EndlessAnswer result = endlessExchange(server_.port(), request.start, request.filler, Most);
+        EXPECT_EQ(statusOf(result.answer.bytes), request.status) << request.what << ": " << result.answer.bytes;
+        EXPECT_TRUE(result.answer.closed) << request.what;
+        EXPECT_LT(result.sent, MostTakenIn) << request.what;
+    }
+    EXPECT_TRUE(server_.store().all().empty());
 }
 
 TEST_F(Server, RepliesInWindows1252NamingTheAddress)

@@ -1,4 +1,5 @@
 #include "server/CommandLine.h"
+#include "server/http/RegistrationFields.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -161,7 +162,7 @@ TEST(ServerCommand, RefusesADatabaseItCannotUse)
 {
     CurrentTemporaryDirectory dir;
     {
-        RegistrationStore made("r.db");
+        SqliteStore made("r.db");
     }
     std::filesystem::create_directory("locked");
     std::filesystem::copy_file("r.db", "locked/r.db");
@@ -224,7 +225,7 @@ TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite
 // Registrations with the values that break naive exports, stored as they arrive, received at the given times.
 void storeArrivals(const std::string& database, const std::vector<std::pair<std::string, std::string>>& arrivals)
 {
-    RegistrationStore store(database);
+    SqliteStore store(database);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
     for (const auto& [received, body] : arrivals) {
@@ -275,7 +276,7 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
     EXPECT_EQ(none.err, "registration-server: no registrations in r.db since 2026-12-02T00:00:00Z\n");
     const auto text = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-01"});
     EXPECT_NE(text.out.find("\nOrt=Łódź\n"), std::string::npos) << text.out;
-    EXPECT_EQ(RegistrationStore("r.db").all().front().values[5], "&#321;ód&#378;");
+    EXPECT_EQ(SqliteStore("r.db").all().front().values[5], "&#321;ód&#378;");
 }
 
 // SIGTERM while clients keep sending: the server stops and exits 0, and every registration it answered 200
@@ -318,7 +319,7 @@ TEST(ServerCommand, LosesNoAnsweredRegistrationWhenTerminated)
     ASSERT_GE(answered.size(), std::size_t(AnsweredBeforeTheStop));
 
     std::set<std::string> stored;
-    for (const ReceivedRegistration& r : RegistrationStore("r.db", RegistrationStore::Purpose::Listing).all())
+    for (const ReceivedRegistration& r : SqliteStore("r.db", RegistrationStore::Purpose::Listing).all())
         stored.insert(r.values.front());
     for (const std::string& owner : answered)
         EXPECT_TRUE(stored.contains(owner)) << owner << " was answered 200 but is not stored";

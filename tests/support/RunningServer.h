@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/RegistrationServer.h"
-#include "server/RegistrationStore.h"
+#include "server/store/SqliteStore.h"
 
 #include <sstream>
 #include <string>
@@ -11,7 +11,7 @@
 class RunningServer {
 public:
     explicit RunningServer(const std::string& database, ServerSettings settings = {},
-                           std::chrono::milliseconds busyTimeout = RegistrationStore::DefaultBusyTimeout)
+                           std::chrono::milliseconds busyTimeout = SqliteStore::DefaultBusyTimeout)
         : store_(database, RegistrationStore::Purpose::Storing, busyTimeout), server_(store_, log_, std::move(settings))
     {
         server_.bind("127.0.0.1", 0);
@@ -23,7 +23,7 @@ public:
 
     int port() const { return server_.port(); }
     std::string host(const std::string& name = "127.0.0.1") const { return name + ':' + std::to_string(port()); }
-    RegistrationStore& store() { return store_; }
+    SqliteStore& store() { return store_; }
 
     void stop()
     {
@@ -41,7 +41,7 @@ public:
 
 private:
     std::ostringstream log_;
-    RegistrationStore store_;
+    SqliteStore store_;
     RegistrationServer server_;
     std::thread thread_;
 };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "server/http/RequestTimeLimits.h"
+#include "server/http/ServerRequest.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What a connection needs from its server: the limits, the handler and the log.
+struct HttpService {
+    std::size_t keptBodyBytes;       // a longer body reaches the handler cut, with tooLarge set
+    std::uint64_t mostBodyBytesRead; // past this the request is answered as too large and the connection closed
+    RequestTimeLimits timeLimits;
+    // Answers a request by calling `respond` once, from any thread, at once or later.
+    std::function<void(const ServerRequest&, std::function<void(ServerResponse)> respond)> handle;
+    std::function<void(const std::string& remoteAddress, const std::string& method, const std::string& target,
+                       int status)>
+        log;
+};
+
+// Serves one accepted connection on the server's event loop: requests one after another while the client
+// keeps the connection, each handed to the service and answered once the service responds. Every wait has a
+// deadline, so a client that sends nothing holds a socket for a while but never a thread; what a connection
+// buffers is bounded, so that no request, however long a line of it, grows the server's memory. Returns at once.
+void serveConnection(boost::asio::ip::tcp::socket socket, const HttpService& service);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "server/http/RequestTarget.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One HTTP request as the server's handler sees it, and the response it gives.
+struct ServerRequest {
+    std::string method;
+    std::string target;
+    std::string contentType;
+    std::string body;       // at most the body the server keeps
+    bool tooLarge = false;  // the body was longer than that
+    bool malformed = false; // the request could not be read as HTTP; nothing else is set
+    bool timedOut = false;  // the request did not arrive within its time; nothing else is set
+
+    std::string path() const { return std::string(pathOf(target)); }
+};
+
+struct ServerResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};

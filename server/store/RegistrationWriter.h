@@ -1,0 +1,67 @@
+#pragma once
+
+#include "server/store/RegistrationStore.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+// Stores registrations on a thread of its own, all that wait in one transaction, so that the store's waits
+// (a slow disk, a lock) hold only the registrations being stored, never the event loop. What waits is
+// bounded: past the limits a registration is refused at once, to be sent again later.
+class RegistrationWriter {
+public:
+    struct Limits {
+        std::size_t registrations = 1024;
+        std::size_t bytes = 32 * 1024 * 1024;
+    };
+    // What came of storing a registration: its number, or nothing when storing failed, and then whether the
+    // failure is one for now (a full disk, a locked or unreachable database).
+    struct Outcome {
+        std::optional<long long> number;
+        bool failedForNow = false;
+    };
+    // Called on the writer's thread.
+    using Stored = std::function<void(const Outcome&)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    // A failure to store is logged once when it begins, with its reason, and its end once storing works again.
+    RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore, Log log);
+    ~RegistrationWriter();
+    RegistrationWriter(const RegistrationWriter&) = delete;
+    RegistrationWriter& operator=(const RegistrationWriter&) = delete;
+
+    // False, and `stored` is not called, when the limits are reached.
+    bool submit(RegistrationFieldValues values, Stored stored);
+    // Finishes the transaction under way; what waits behind it is dropped, its callbacks not called.
+    void stop();
+
+private:
+    struct Waiting {
+        RegistrationFieldValues values;
+        Stored stored;
+        std::size_t bytes;
+    };
+
+    void run();
+    void store(std::deque<Waiting>& batch);
+    void noteFailure(const StoreError& error);
+    void noteSuccess();
+
+    RegistrationStore& store_;
+    const Limits limits_;
+    const std::function<void()> afterEachStore_;
+    const Log log_;
+    std::string failing_; // why storing fails, since the first failure of a run of them; "" while it works
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Waiting> waiting_;
+    std::size_t waitingBytes_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
