@@ -6,15 +6,16 @@
 #include <cctype>
 
 const char* const UsageText =
-    "Usage: registration-server [--listen HOST:PORT] [--db FILE] [--reply TEXT] [--deliver COMMAND]\n"
+    "Usage: registration-server [--listen HOST:PORT] [--db DATABASE] [--reply TEXT] [--deliver COMMAND]\n"
     "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
-    "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db FILE]\n"
-    "       registration-server --redeliver NUMBER|failed [--db FILE]\n"
-    "       registration-server --backup FILE [--db FILE]\n"
-    "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite database and hands each\n"
-    "on to the vendor's delivery command.\n"
+    "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
+    "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
+    "       registration-server --backup FILE [--db DATABASE]\n"
+    "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite or PostgreSQL database and hands\n"
+    "each on to the vendor's delivery command.\n"
     "  --listen HOST:PORT  address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
-    "  --db FILE           database file (default registrations.db)\n"
+    "  --db DATABASE       an SQLite file (default registrations.db), or a PostgreSQL database by\n"
+    "                      libpq's connection string, postgresql://... or \"key=value ...\"\n"
     "  --reply TEXT        the reply to a stored registration; {email} stands for the customer's\n"
     "                      address (default \"Tack! Licensnyckeln skickas till {email}.\")\n"
     "  --deliver COMMAND   run COMMAND with /bin/sh for each registration stored: the registration\n"

@@ -17,37 +17,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-// A value of a key=value connection string, quoted where it must be.
-std::string conninfoValue(const std::string& value)
-{
-    if (!value.empty() && value.find_first_of(" \t\n'\\") == std::string::npos)
-        return value;
-    return '\'' + replaced(replaced(value, "\\", "\\\\"), "'", "\\'") + '\'';
-}
-
 std::string shellQuoted(const std::string& word) { return '\'' + replaced(word, "'", "'\\''") + '\''; }
-
-// The connection string with its password left out; as given when it has none.
-std::string shownName(const std::string& conninfo)
-{
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-    PQfreemem(error);
-    if (!options)
-        return conninfo;
-    bool password = false;
-    std::string shown;
-    for (const PQconninfoOption* option = options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        if (std::string_view(option->keyword) == "password")
-            password = true;
-        else
-            shown += (shown.empty() ? "" : " ") + std::string(option->keyword) + '=' + conninfoValue(option->val);
-    }
-    PQconninfoFree(options);
-    return password ? shown : conninfo;
-}
 
 // The values of one field of every registration, as a PostgreSQL array of text.
 std::string arrayOf(const std::vector<RegistrationFieldValues>& registrations, std::size_t field)
@@ -131,7 +101,7 @@ ReceivedRegistration registrationAt(const PGresult* rows, int row)
 } // namespace
 
 PostgresStore::PostgresStore(const std::string& conninfo, Purpose purpose)
-    : name_(shownName(conninfo)), connections_(conninfo)
+    : name_(shownDatabase(conninfo)), connections_(conninfo)
 {
     if (purpose == Purpose::Listing) {
         withConnection("read", [this](const PostgresConnections::Taken& connection) {
