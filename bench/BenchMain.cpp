@@ -118,6 +118,19 @@ void printRegistrationFileFigures(const Figures& f)
     }
 }
 
+// PostgreSQL on this machine, each commit on the disk.
+void printPostgresFigures(const Figures& f)
+{
+    printFigureRow("server on PostgreSQL, 8 clients (ms/reg.)", f.time("BM_PostgresEightClients/1", Milliseconds),
+                   f.time("BM_PlainLibpqEightConnections", Milliseconds), "<= 1.10");
+    printFigureRow("PostgreSQL, two servers vs one (ms/reg.)", f.time("BM_PostgresEightClients/2", Milliseconds),
+                   f.time("BM_PostgresEightClients/1", Milliseconds), "(information)");
+    for (const std::string servers : {"1", "2"})
+        printFigureRow("PostgreSQL, " + servers + " server(s), p99; floor: median (ms)",
+                       f.counter("BM_PostgresEightClients/" + servers, "p99_ms"),
+                       f.counter("BM_PostgresEightClients/" + servers, "median_ms"), "(p99 / median)");
+}
+
 void printFigures(const Figures& f)
 {
     printExchangeFigures(f);
@@ -134,6 +147,7 @@ void printFigures(const Figures& f)
                    f.time("BM_EightClients/0", Milliseconds), "<= 1.10");
     printFigureRow("server, 8 clients, answer p99; floor: median (ms)", f.counter("BM_EightClients/0", "p99_ms"),
                    f.counter("BM_EightClients/0", "median_ms"), "(p99 / median)");
+    printPostgresFigures(f);
 }
 
 } // namespace

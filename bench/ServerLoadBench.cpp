@@ -1,6 +1,8 @@
 // The registration server as a vendor runs it: a registration's answer while a listing is held open by a
 // reader that does not read, and registrations from 8 clients at once with and without a delivery command
 // run for each, each beside the same without.
+#include "bench/EightClients.h"
+#include "bench/RegistrationClient.h"
 #include "bench/Repeated.h"
 
 #include "tests/support/RunningServer.h"
@@ -18,35 +20,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One client's connection, kept open from one registration to the next.
-class Client {
-public:
-    explicit Client(int port) : easy_(curl_easy_init())
-    {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Morkel.asp";
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "Tagare=%C5sa&Email=kund%40exempel.se");
-        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 30000L);
-        curl_easy_setopt(
-            easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-    }
-    ~Client() { curl_easy_cleanup(easy_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool post()
-    {
-        long status = 0;
-        return curl_easy_perform(easy_) == CURLE_OK &&
-               curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    }
-
-private:
-    CURL* easy_;
-};
 
 // A listing stopped in the middle of its rows, as one left open in a pager: its read stays open until released.
 class ListingHeldOpen {
@@ -89,7 +62,7 @@ void BM_RegistrationBesideOpenListing(benchmark::State& state)
     CurrentTemporaryDirectory directory;
     const std::string database = (directory.path() / "registrations.db").string();
     RunningServer server(database);
-    Client client(server.port());
+    RegistrationClient client(server.port());
     client.post();
     std::unique_ptr<ListingHeldOpen> listing;
     if (state.range(0))
@@ -102,11 +75,8 @@ void BM_RegistrationBesideOpenListing(benchmark::State& state)
 }
 BENCHMARK(BM_RegistrationBesideOpenListing)->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0)->Apply(repeated);
 
-// 8 clients post 100 registrations each; time per registration, and each answer's time.
 void BM_EightClients(benchmark::State& state)
 {
-    constexpr int Clients = 8;
-    constexpr int EachPosts = 100;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     for (auto _ : state) {
         CurrentTemporaryDirectory directory;
@@ -114,33 +84,7 @@ void BM_EightClients(benchmark::State& state)
         if (state.range(0))
             settings.delivery.command = "cat > /dev/null";
         RunningServer server((directory.path() / "registrations.db").string(), settings);
-        std::vector<std::vector<double>> answers(Clients);
-        std::vector<std::thread> clients;
-        const auto start = Clock::now();
-        for (int c = 0; c < Clients; ++c)
-            clients.emplace_back([&, c] {
-                Client client(server.port());
-                for (int i = 0; i < EachPosts; ++i) {
-                    const auto sent = Clock::now();
-                    if (!client.post())
-                        return;
-                    answers[std::size_t(c)].push_back(std::chrono::duration<double>(Clock::now() - sent).count());
-                }
-            });
-        for (std::thread& client : clients)
-            client.join();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        std::vector<double> all;
-        for (const auto& some : answers)
-            all.insert(all.end(), some.begin(), some.end());
-        if (all.size() != std::size_t(Clients * EachPosts)) {
-            state.SkipWithError("a registration was not answered 200");
-            break;
-        }
-        std::sort(all.begin(), all.end());
-        state.SetIterationTime(elapsed / double(all.size()));
-        state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
-        state.counters["median_ms"] = all[all.size() / 2] * 1e3;
+        measureEightClients(state, {server.port()});
     }
 }
 BENCHMARK(BM_EightClients)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Apply(repeated);

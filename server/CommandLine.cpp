@@ -81,7 +81,9 @@ struct Option {
 const Option Options[] = {
     {"--listen", "HOST:PORT", Mode::Any, "address to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
      [](ServerOptions& o, const std::string& v) { parseListen(v, o); }},
-    {"--db", "FILE", Mode::Any, "database file (default registrations.db)",
+    {"--db", "DATABASE", Mode::Any,
+     "an SQLite file (default registrations.db), or a PostgreSQL database by\n"
+     "libpq's connection string, postgresql://... or \"key=value ...\"",
      [](ServerOptions& o, const std::string& v) { o.database = v; }},
     {"--reply", "TEXT", Mode::Serving,
      "the reply to a stored registration; {email} stands for the customer's\n"
@@ -158,13 +160,14 @@ std::string usageOf(const Option& option)
 std::string makeUsageText()
 {
     std::string text =
-        "Usage: registration-server [--listen HOST:PORT] [--db FILE] [--reply TEXT] [--deliver COMMAND]\n"
+        "Usage: registration-server [--listen HOST:PORT] [--db DATABASE] [--reply TEXT] [--deliver COMMAND]\n"
         "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
-        "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db FILE]\n"
-        "       registration-server --redeliver NUMBER|failed [--db FILE]\n"
-        "       registration-server --backup FILE [--db FILE]\n"
-        "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite database and hands each\n"
-        "on to the vendor's delivery command.\n";
+        "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
+        "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
+        "       registration-server --backup FILE [--db DATABASE]\n"
+        "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite or PostgreSQL database and "
+        "hands\n"
+        "each on to the vendor's delivery command.\n";
     for (const Option& option : Options)
         text += usageOf(option);
     return text;

@@ -30,7 +30,8 @@ int listRegistrations(const ServerOptions& options)
         throw std::runtime_error("cannot write the list");
     if (!any)
         std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations in "
-                  << options.database << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
+                  << shownDatabase(options.database)
+                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
     return 0;
 }
 
@@ -40,8 +41,8 @@ int redeliver(const ServerOptions& options)
     const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
     const int count = store->redeliver(options.redeliver);
     if (options.redeliver && count == 0) {
-        std::cerr << Name << ": no registration " << *options.redeliver << " to deliver in " << options.database
-                  << '\n';
+        std::cerr << Name << ": no registration " << *options.redeliver << " to deliver in "
+                  << shownDatabase(options.database) << '\n';
         return 1;
     }
     std::cerr << Name << ": " << count << (count == 1 ? " registration" : " registrations")
@@ -53,7 +54,7 @@ int backUp(const ServerOptions& options)
 {
     const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
     store->backUpTo(options.backupFile);
-    std::cerr << Name << ": " << options.database << " backed up to " << options.backupFile << '\n';
+    std::cerr << Name << ": " << shownDatabase(options.database) << " backed up to " << options.backupFile << '\n';
     return 0;
 }
 
@@ -99,7 +100,7 @@ int serve(const ServerOptions& options)
     const bool ipv6 = options.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? '[' + options.host + ']' : options.host;
     std::clog << std::string(Name) + ": listening on http://" + host + ':' + std::to_string(server.port()) +
-                     std::string(RegistrationServer::Path) + ", storing in " + options.database + '\n'
+                     std::string(RegistrationServer::Path) + ", storing in " + shownDatabase(options.database) + '\n'
               << (options.deliver.empty() ? std::string(Name) + ": no --deliver command: registrations stay due\n"
                                           : std::string(Name) + ": delivering with: " + options.deliver + '\n')
               << std::flush;

@@ -10,10 +10,10 @@ const std::string Path = REGISTRATION_SERVER_PROGRAM;
 int listeningPort(ChildProcess& server, const std::string& database)
 {
     const auto line = server.errorLine(std::chrono::seconds(30));
-    std::smatch port;
+    std::smatch found;
     const std::regex started(
-        "registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in " + database);
-    return line && std::regex_match(*line, port, started) ? std::stoi(port[1]) : 0;
+        "registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in (.*)");
+    return line && std::regex_match(*line, found, started) && found[2] == database ? std::stoi(found[1]) : 0;
 }
 
 Started start(const std::string& database, const std::vector<std::string>& arguments, const ChildLimits& limits)

@@ -3,16 +3,23 @@
 #include "server/RegistrationServer.h"
 #include "server/store/SqliteStore.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
-// The registration server in this process, on 127.0.0.1 at a free port, storing into `database`.
+// The registration server in this process, on 127.0.0.1 at a free port, storing into `database`: an SQLite
+// file, or any store.
 class RunningServer {
 public:
     explicit RunningServer(const std::string& database, ServerSettings settings = {},
                            std::chrono::milliseconds busyTimeout = SqliteStore::DefaultBusyTimeout)
-        : store_(database, RegistrationStore::Purpose::Storing, busyTimeout), server_(store_, log_, std::move(settings))
+        : RunningServer(std::make_unique<SqliteStore>(database, RegistrationStore::Purpose::Storing, busyTimeout),
+                        std::move(settings))
+    {
+    }
+    explicit RunningServer(std::unique_ptr<RegistrationStore> store, ServerSettings settings = {})
+        : store_(std::move(store)), server_(*store_, log_, std::move(settings))
     {
         server_.bind("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.run(); });
@@ -23,7 +30,7 @@ public:
 
     int port() const { return server_.port(); }
     std::string host(const std::string& name = "127.0.0.1") const { return name + ':' + std::to_string(port()); }
-    SqliteStore& store() { return store_; }
+    RegistrationStore& store() { return *store_; }
 
     void stop()
     {
@@ -41,7 +48,7 @@ public:
 
 private:
     std::ostringstream log_;
-    SqliteStore store_;
+    std::unique_ptr<RegistrationStore> store_;
     RegistrationServer server_;
     std::thread thread_;
 };

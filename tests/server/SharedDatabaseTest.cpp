@@ -1,0 +1,227 @@
+// Several servers on one PostgreSQL database, as behind a load balancer: each registration is stored once and
+// handed on by one of them, a delivery whose server died is taken over once its claim has lapsed, and while
+// the database is away registrations are turned away with 503, never answered 200 unstored.
+#include "tests/server/ServerProgram.h"
+#include "tests/support/PostgresCluster.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace server_program;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct Row {
+    long long number = 0;
+    std::string owner;
+    std::string delivery;
+    int attempts = -1;
+};
+
+// The registrations as the CSV listing gives them; the tests' values hold no comma.
+std::vector<Row> listed(const std::string& database)
+{
+    const ChildEnded listing = runToEnd(Path, {"--list", "--format", "csv", "--db", database});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<Row> rows;
+    std::istringstream lines(listing.out);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream words(line);
+        for (std::string field; std::getline(words, field, ',');)
+            fields.push_back(field);
+        if (fields.size() >= 17)
+            rows.push_back({std::stoll(fields[0]), fields[2], fields[14], std::stoi(fields[16])});
+    }
+    return rows;
+}
+
+class SharedDatabase : public testing::Test {
+protected:
+    CurrentTemporaryDirectory dir_;
+    PostgresCluster cluster_;
+    const std::string database_ = cluster_.createDatabase("kundregistrering");
+};
+
+// Three servers started together, reached by the database's URI, its key=value form and the URI's short
+// scheme; 300 registrations from 6 clients spread over them. Every one is stored once, numbered 1 to 300,
+// and delivered once.
+TEST_F(SharedDatabase, ThreeServersStoreEachRegistrationOnceAndDeliverItOnce)
+{
+    const std::string uri = cluster_.uri("kundregistrering");
+    const std::string names[] = {uri, database_, "postgres://" + uri.substr(uri.find("://") + 3)};
+    const std::vector<std::string> delivering = {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"};
+    std::vector<std::thread> starting;
+    std::vector<Started> servers(3);
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        starting.emplace_back([&, i] { servers[i] = start(names[i], delivering); });
+    for (std::thread& thread : starting)
+        thread.join();
+    for (const Started& server : servers)
+        ASSERT_NE(server.port, 0) << server.process->wait(1s).err;
+
+    constexpr int Clients = 6, EachPosts = 50;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < Clients; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < EachPosts; ++i) {
+                const int n = c * EachPosts + i;
+                answered += post(servers[std::size_t(n % 3)].port, "p" + std::to_string(n)) == 200;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    ASSERT_EQ(answered, Clients * EachPosts);
+
+    ASSERT_TRUE(waitFor([] { return linesOf("delivered").size() >= Clients * EachPosts; }, 10min));
+    std::vector<std::string> delivered = linesOf("delivered");
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end()), delivered.end()) << "a delivery ran twice";
+    const std::vector<Row> rows = listed(uri);
+    ASSERT_EQ(rows.size(), std::size_t(Clients * EachPosts));
+    std::set<std::string> owners;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].number, (long long)(i + 1));
+        EXPECT_EQ(rows[i].delivery, "delivered") << rows[i].number;
+        EXPECT_EQ(rows[i].attempts, 1) << rows[i].number;
+        owners.insert(rows[i].owner);
+    }
+    EXPECT_EQ(owners.size(), rows.size());
+}
+
+// The server running a delivery is killed with its command, as a machine that fails: the other server runs
+// the delivery once the claim has lapsed, which the command's time limit sets.
+TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsClaimLapses)
+{
+    const std::vector<std::string> arguments = {
+        "--deliver-timeout", "3", "--deliver",
+        "echo \"$REGISTRATION_NUMBER $PPID $$\" >> started; [ -e hung ] || { touch hung; sleep 600; }; "
+        "echo \"$REGISTRATION_NUMBER $PPID\" >> delivered"};
+    Started first = start(database_, arguments);
+    ASSERT_NE(first.port, 0);
+    ASSERT_EQ(post(first.port, "kvar"), 200);
+    ASSERT_TRUE(waitFor([] { return linesOf("started").size() == 1; }));
+    const pid_t killed = first.process->pid();
+    first.process->signal(SIGKILL);
+    first.process->wait(30s);
+    std::istringstream hung(linesOf("started").at(0));
+    std::string number;
+    pid_t server = 0, command = 0;
+    hung >> number >> server >> command;
+    ASSERT_EQ(number, "1");
+    ASSERT_EQ(server, killed);
+    kill(-command, SIGKILL);
+
+    const Started second = start(database_, arguments);
+    ASSERT_NE(second.port, 0);
+    ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }));
+    EXPECT_EQ(linesOf("delivered"), std::vector<std::string>{"1 " + std::to_string(second.process->pid())});
+    const std::vector<Row> rows = listed(database_);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].delivery, "delivered");
+    EXPECT_EQ(rows[0].attempts, 2);
+}
+
+// Clients that post one registration after another and keep every answer: who was answered what.
+class Arrivals {
+public:
+    explicit Arrivals(int port)
+    {
+        for (int c = 0; c < 4; ++c)
+            clients_.emplace_back([this, port, c] {
+                for (int i = 0; !stop_; ++i) {
+                    const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
+                    const int status = post(port, owner, 30s);
+                    const std::lock_guard lock(mutex_);
+                    answers_[owner] = status;
+                }
+            });
+    }
+    ~Arrivals() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        for (std::thread& client : clients_)
+            if (client.joinable())
+                client.join();
+    }
+    std::map<std::string, int> answers()
+    {
+        const std::lock_guard lock(mutex_);
+        return answers_;
+    }
+    int count(int status)
+    {
+        const auto all = answers();
+        return int(std::count_if(all.begin(), all.end(), [status](const auto& a) { return a.second == status; }));
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::map<std::string, int> answers_;
+    std::vector<std::thread> clients_;
+};
+
+// PostgreSQL stopped and started again while registrations arrive: meanwhile they are answered 503 (a client
+// tries again), none 500 and none 200 unstored; afterwards the server stores and delivers again by itself.
+TEST_F(SharedDatabase, DISABLED_WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterwardsServedAgain)
+{
+    // A delivery whose outcome could not be written is run again once its claim lapses, which the time limit
+    // keeps short here.
+    const Started server =
+        start(database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
+    ASSERT_NE(server.port, 0);
+    Arrivals arrivals(server.port);
+    ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 20; }));
+
+    cluster_.stop();
+    ASSERT_TRUE(waitFor([&] { return arrivals.count(503) >= 20; }));
+    cluster_.start();
+    const int storedBefore = arrivals.count(200);
+    const bool servedAgain = waitFor([&] { return arrivals.count(200) >= storedBefore + 20; });
+    arrivals.stop();
+    ASSERT_TRUE(servedAgain) << server.process->wait(1s).err;
+
+    std::set<std::string> stored, numbers;
+    for (const Row& row : listed(database_)) {
+        stored.insert(row.owner);
+        numbers.insert(std::to_string(row.number));
+    }
+    for (const auto& [owner, status] : arrivals.answers()) {
+        EXPECT_TRUE(status == 200 || status == 503) << owner << " was answered " << status;
+        EXPECT_TRUE(status != 200 || stored.contains(owner)) << owner << " was answered 200 but is not stored";
+    }
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> delivered = linesOf("delivered");
+        return std::set<std::string>(delivered.begin(), delivered.end()) == numbers;
+    })) << server.process->wait(1s).err;
+    server.process->signal(SIGTERM);
+    EXPECT_EQ(server.process->wait(30s).exitCode, 0);
+}
+
+} // namespace

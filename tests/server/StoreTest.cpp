@@ -1,0 +1,359 @@
+// What every store does, whatever database it keeps the registrations in: each case runs against an SQLite
+// file and against a PostgreSQL database of a server the tests start.
+#include "server/listing/Listing.h"
+#include "server/store/RegistrationStore.h"
+#include "tests/support/PostgresCluster.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// A database of one kind, and what a test needs beyond the store: setting, with the database's own SQL, when a
+// registration arrived and was delivered, since the store takes the time of its clock.
+class Database {
+public:
+    virtual ~Database() = default;
+    // As --db takes it.
+    virtual std::string name() const = 0;
+    // Both times "YYYY-MM-DD HH:MM:SS" UTC; "" leaves the delivery's time as it is.
+    virtual void stamp(long long number, const std::string& received, const std::string& delivered) = 0;
+};
+
+class SqliteDatabase : public Database {
+public:
+    std::string name() const override { return (directory_.path() / "r.db").string(); }
+    void stamp(long long number, const std::string& received, const std::string& delivered) override
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(name().c_str(), &db), SQLITE_OK);
+        const std::string n = std::to_string(number);
+        const std::string sql =
+            "UPDATE registrations SET received = '" + received + "' WHERE number = " + n +
+            (delivered.empty() ? "" : "; UPDATE deliveries SET delivered = '" + delivered + "' WHERE number = " + n);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+private:
+    CurrentTemporaryDirectory directory_;
+};
+
+// One cluster for the process, a database for each test.
+PostgresCluster& cluster()
+{
+    static PostgresCluster shared;
+    return shared;
+}
+
+class PostgresDatabase : public Database {
+public:
+    PostgresDatabase() : name_(cluster().createDatabase("store" + std::to_string(++made_))) {}
+    std::string name() const override { return name_; }
+    void stamp(long long number, const std::string& received, const std::string& delivered) override
+    {
+        const std::unique_ptr<PGconn, decltype(&PQfinish)> db(PQconnectdb(name_.c_str()), PQfinish);
+        const std::string n = std::to_string(number);
+        const std::string sql = "UPDATE registrations SET received = '" + received +
+                                "'::timestamp AT TIME ZONE 'UTC' WHERE number = " + n +
+                                (delivered.empty() ? ""
+                                                   : "; UPDATE deliveries SET delivered = '" + delivered +
+                                                         "'::timestamp AT TIME ZONE 'UTC' WHERE number = " + n);
+        const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(db.get(), sql.c_str()), PQclear);
+        EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(db.get());
+    }
+
+private:
+    static inline int made_ = 0;
+    std::string name_;
+};
+
+enum class Kind { Sqlite, Postgres };
+
+std::string kindName(const testing::TestParamInfo<Kind>& kind)
+{
+    return kind.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+}
+
+RegistrationFieldValues registration(std::string owner, std::string email)
+{
+    RegistrationFieldValues values{};
+    values.front() = std::move(owner);
+    values.back() = std::move(email);
+    return values;
+}
+
+// Values that break naive exports and naive SQL: separators, quotes, line breaks, letters outside ASCII,
+// character references, a backslash and braces (an array's syntax), a NUL (a %00 in the form).
+const RegistrationFieldValues Awkward = {
+    "Åsa \"Kalle\" Öberg, AB", "2026-12-12",     "rad1\r\nrad2", "a=b&c", "211 20",
+    "&#321;ód&#378;",          "=1+2",           "+46 40",       "",      "tab\there",
+    "&#128512;&#0;",           "kund@exempel.se"};
+
+class Store : public testing::TestWithParam<Kind> {
+protected:
+    Store()
+        : database_(GetParam() == Kind::Sqlite ? std::unique_ptr<Database>(std::make_unique<SqliteDatabase>())
+                                               : std::make_unique<PostgresDatabase>()),
+          store_(openStore(database_->name(), RegistrationStore::Purpose::Storing))
+    {
+    }
+
+    std::unique_ptr<RegistrationStore> another(RegistrationStore::Purpose purpose = RegistrationStore::Purpose::Storing)
+    {
+        return openStore(database_->name(), purpose);
+    }
+
+    std::vector<long long> listedNumbers(const ListingFilter& filter)
+    {
+        std::vector<long long> numbers;
+        store_->each(filter, [&numbers](const ReceivedRegistration& r) { numbers.push_back(r.number); });
+        return numbers;
+    }
+
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<RegistrationStore> store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(, Store, testing::Values(Kind::Sqlite, Kind::Postgres), kindName);
+
+TEST_P(Store, KeepsEachRegistrationAsGivenNumberedInTheOrderGiven)
+{
+    const RegistrationFieldValues nul = registration(std::string("nul\0x\\{\"a\",b}", 15), "n@exempel.se");
+    EXPECT_EQ(store_->add({Awkward, nul, registration("", "c@exempel.se")}), (std::vector<long long>{1, 2, 3}));
+    EXPECT_EQ(store_->add(registration("Dag", "d@exempel.se")), 4);
+
+    const auto listing = another(RegistrationStore::Purpose::Listing);
+    for (const RegistrationStore* store : {store_.get(), listing.get()}) {
+        const std::vector<ReceivedRegistration> all = store->all();
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(all[0].values, Awkward);
+        EXPECT_EQ(all[1].values, nul);
+        EXPECT_EQ(all[3].values[0], "Dag");
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].number, (long long)(i + 1));
+            EXPECT_EQ(all[i].received.size(), 19u) << all[i].received;
+            ASSERT_TRUE(all[i].delivery);
+            EXPECT_EQ(all[i].delivery->state, Delivery::State::Due);
+            EXPECT_EQ(all[i].delivery->attempts, 0);
+        }
+    }
+    EXPECT_EQ(another()->add(registration("Efter", "e@exempel.se")), 5) << "a store opened again numbers on";
+}
+
+// A listing reads in batches of a few MiB: registrations larger together than several batches are each
+// visited once, in order.
+TEST_P(Store, VisitsEveryRegistrationOnceAcrossItsBatches)
+{
+    std::vector<RegistrationFieldValues> large;
+    for (int i = 0; i < 40; ++i)
+        large.push_back(registration(std::to_string(i) + std::string(300 * 1024, 'x'), "k@exempel.se"));
+    store_->add(large);
+    std::vector<long long> expected(large.size());
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(listedNumbers({}), expected);
+}
+
+// Four registrations whose deliveries stand each in another state, as every listing format shows them.
+class StoreListing : public Store {
+protected:
+    StoreListing()
+    {
+        store_->add({Awkward, registration("Bo \\ {x,y}", "b@exempel.se")});
+        store_->add({registration(std::string("nul\0x", 5), "c@exempel.se")});
+        store_->add({registration("Dag", "d@exempel.se")});
+        const StoreTime now = storeTimeNow();
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 1);
+        store_->deliverySucceeded(1);
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 2);
+        store_->deliveryFailed(2, "exit 1: okänd \"mottagare\"");
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 3);
+        store_->deliveryPostponed(3, 1796169900000, "exit 75: mail server down"); // 2026-12-02 00:05:00 UTC
+        database_->stamp(1, "2026-12-01 09:59:59", "2026-12-01 10:00:30");
+        database_->stamp(2, "2026-12-01 10:00:00", "");
+        database_->stamp(3, "2026-12-02 00:00:00", "");
+        database_->stamp(4, "2026-12-03 12:00:00", "");
+    }
+
+    std::string listed(ListingFormat format, const ListingFilter& filter = {})
+    {
+        std::ostringstream out;
+        ListingWriter writer(out, format);
+        store_->each(filter, [&writer](const ReceivedRegistration& r) { writer.write(r); });
+        return out.str();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, StoreListing, testing::Values(Kind::Sqlite, Kind::Postgres), kindName);
+
+TEST_P(StoreListing, GivesTheSameBytesInEveryFormat)
+{
+    const std::string empty = "Date=\nAdr1=\nAdr2=\nPostnr=\nOrt=\nOrgnr=\nTel=\nFax=\nKontakt=\nDealer=\n";
+    EXPECT_EQ(listed(ListingFormat::Text),
+              "[1]\nreceived=2026-12-01 09:59:59 UTC\nTagare=Åsa \"Kalle\" Öberg, AB\nDate=2026-12-12\n"
+              "Adr1=rad1\\x0D\\x0Arad2\nAdr2=a=b&c\nPostnr=211 20\nOrt=Łódź\nOrgnr==1+2\nTel=+46 40\nFax=\n"
+              "Kontakt=tab\there\nDealer=😀&#0;\nEmail=kund@exempel.se\n"
+              "delivery=delivered 2026-12-01 10:00:30 UTC, 1 attempt\n"
+              "\n[2]\nreceived=2026-12-01 10:00:00 UTC\nTagare=Bo \\ {x,y}\n" +
+                  empty +
+                  "Email=b@exempel.se\ndelivery=failed after 1 attempt: exit 1: okänd \"mottagare\"\n"
+                  "\n[3]\nreceived=2026-12-02 00:00:00 UTC\nTagare=nul\\x00x\n" +
+                  empty +
+                  "Email=c@exempel.se\n"
+                  "delivery=due, 1 attempt, next try 2026-12-02 00:05:00 UTC: exit 75: mail server down\n"
+                  "\n[4]\nreceived=2026-12-03 12:00:00 UTC\nTagare=Dag\n" +
+                  empty + "Email=d@exempel.se\ndelivery=due\n");
+    EXPECT_EQ(listed(ListingFormat::Csv),
+              "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,"
+              "delivered,attempts,last_error\r\n"
+              "1,2026-12-01T09:59:59Z,\"Åsa \"\"Kalle\"\" Öberg, AB\",2026-12-12,\"rad1\r\nrad2\",a=b&c,211 20,"
+              "Łódź,=1+2,+46 40,,tab\there,😀&#0;,kund@exempel.se,delivered,2026-12-01T10:00:30Z,1,\r\n"
+              "2,2026-12-01T10:00:00Z,\"Bo \\ {x,y}\",,,,,,,,,,,b@exempel.se,failed,,1,"
+              "\"exit 1: okänd \"\"mottagare\"\"\"\r\n" +
+                  std::string("3,2026-12-02T00:00:00Z,nul") + '\0' +
+                  "x,,,,,,,,,,,c@exempel.se,due,,1,exit 75: mail server down\r\n"
+                  "4,2026-12-03T12:00:00Z,Dag,,,,,,,,,,,d@exempel.se,due,,0,\r\n");
+    const std::string fields = "\"Date\":\"\",\"Adr1\":\"\",\"Adr2\":\"\",\"Postnr\":\"\",\"Ort\":\"\",\"Orgnr\":\"\","
+                               "\"Tel\":\"\",\"Fax\":\"\",\"Kontakt\":\"\",\"Dealer\":\"\",";
+    EXPECT_EQ(listed(ListingFormat::Json),
+              "{\"number\":1,\"received\":\"2026-12-01T09:59:59Z\",\"Tagare\":\"Åsa \\\"Kalle\\\" Öberg, AB\","
+              "\"Date\":\"2026-12-12\",\"Adr1\":\"rad1\\r\\nrad2\",\"Adr2\":\"a=b&c\",\"Postnr\":\"211 20\","
+              "\"Ort\":\"Łódź\",\"Orgnr\":\"=1+2\",\"Tel\":\"+46 40\",\"Fax\":\"\",\"Kontakt\":\"tab\\there\","
+              "\"Dealer\":\"😀&#0;\",\"Email\":\"kund@exempel.se\",\"delivery\":{\"state\":\"delivered\","
+              "\"attempts\":1,\"delivered\":\"2026-12-01T10:00:30Z\",\"last_error\":\"\"}}\n"
+              "{\"number\":2,\"received\":\"2026-12-01T10:00:00Z\",\"Tagare\":\"Bo \\\\ {x,y}\"," +
+                  fields +
+                  "\"Email\":\"b@exempel.se\",\"delivery\":{\"state\":\"failed\",\"attempts\":1,\"delivered\":null,"
+                  "\"last_error\":\"exit 1: okänd \\\"mottagare\\\"\"}}\n"
+                  "{\"number\":3,\"received\":\"2026-12-02T00:00:00Z\",\"Tagare\":\"nul\\u0000x\"," +
+                  fields +
+                  "\"Email\":\"c@exempel.se\",\"delivery\":{\"state\":\"due\",\"attempts\":1,\"delivered\":null,"
+                  "\"last_error\":\"exit 75: mail server down\"}}\n"
+                  "{\"number\":4,\"received\":\"2026-12-03T12:00:00Z\",\"Tagare\":\"Dag\"," +
+                  fields +
+                  "\"Email\":\"d@exempel.se\",\"delivery\":{\"state\":\"due\",\"attempts\":0,\"delivered\":null,"
+                  "\"last_error\":\"\"}}\n");
+}
+
+TEST_P(StoreListing, TakesWhatTheFilterTakes)
+{
+    const std::pair<ListingFilter, std::vector<long long>> cases[] = {
+        {{}, {1, 2, 3, 4}},
+        {{.since = "2026-12-01 10:00:00"}, {2, 3, 4}},
+        {{.since = "2026-12-02 00:00:01"}, {4}},
+        {{.since = "2026-12-04 00:00:00"}, {}},
+        {{.undeliveredOnly = true}, {2, 3, 4}},
+        {{.since = "2026-12-02 00:00:00", .undeliveredOnly = true}, {3, 4}},
+        {{.number = 3}, {3}},
+        {{.number = 9}, {}},
+    };
+    for (const auto& [filter, numbers] : cases)
+        EXPECT_EQ(listedNumbers(filter), numbers) << filter.since << ' ' << filter.undeliveredOnly;
+}
+
+// Only a failed delivery, or the one asked for, becomes due again, at once; another store on the same database
+// (a --redeliver beside a running server) sees it so.
+TEST_P(StoreListing, RedeliversTheFailedOnesOrTheOneAskedFor)
+{
+    const auto states = [this] {
+        std::string text;
+        for (const ReceivedRegistration& r : store_->all())
+            text += std::string(stateName(r.delivery->state)) + (r.delivery->nextAttempt.empty() ? " " : "+ ");
+        return text;
+    };
+    EXPECT_EQ(another()->redeliver(std::nullopt), 1);
+    EXPECT_EQ(states(), "delivered due due+ due ");
+    EXPECT_EQ(another()->redeliver(3), 1);
+    EXPECT_EQ(another()->redeliver(1), 1);
+    EXPECT_EQ(states(), "due due due due ");
+    EXPECT_EQ(another()->redeliver(9), 0);
+    EXPECT_EQ(another()->redeliver(std::nullopt), 0);
+}
+
+// Each claim takes the lowest-numbered delivery due and counts an attempt; a postponed one waits for its time,
+// and one whose outcome is written is claimed no more.
+TEST_P(Store, ClaimsTheLowestDueDelivery)
+{
+    store_->add({registration("a", "a@e.se"), registration("b", "b@e.se"), registration("c", "c@e.se")});
+    const StoreTime t = 1'000'000'000'000;
+    EXPECT_EQ(store_->claimDueDelivery(t, t + 1'000), 1);
+    store_->deliveryPostponed(1, t + 5'000, "exit 75");
+    EXPECT_EQ(store_->dueDelivery(t + 1), 2);
+    EXPECT_EQ(store_->claimDueDelivery(t + 1, t + 1'000), 2);
+    store_->deliverySucceeded(2);
+    EXPECT_EQ(store_->claimDueDelivery(t + 2, t + 1'000), 3);
+    store_->deliveryFailed(3, "exit 1");
+    EXPECT_EQ(store_->claimDueDelivery(t + 3, t + 1'000), std::nullopt);
+    EXPECT_EQ(store_->dueDelivery(t + 3), std::nullopt);
+    EXPECT_EQ(store_->nextDeliveryTime(), t + 5'000);
+    EXPECT_EQ(store_->claimDueDelivery(t + 5'000, t + 6'000), 1);
+
+    std::vector<int> attempts;
+    for (const ReceivedRegistration& r : store_->all())
+        attempts.push_back(r.delivery->attempts);
+    EXPECT_EQ(attempts, (std::vector<int>{2, 1, 1}));
+}
+
+// What several servers share: a store whose claims hold across its connections, one server's against another's.
+class SharedStore : public Store {};
+
+INSTANTIATE_TEST_SUITE_P(, SharedStore, testing::Values(Kind::Postgres), kindName);
+
+// A claimed delivery is no other server's until its outcome is written or its claim lapses, as when its server
+// died; then another takes it over.
+TEST_P(SharedStore, HoldsAClaimedDeliveryUntilItsClaimLapses)
+{
+    store_->add({registration("a", "a@e.se"), registration("b", "b@e.se")});
+    const auto other = another();
+    const StoreTime t = 1'000'000'000'000;
+    EXPECT_EQ(store_->claimDueDelivery(t, t + 10'000), 1);
+    EXPECT_EQ(other->dueDelivery(t + 1), 2);
+    EXPECT_EQ(other->claimDueDelivery(t + 1, t + 10'000), 2);
+    EXPECT_EQ(other->claimDueDelivery(t + 2, t + 10'000), std::nullopt);
+    EXPECT_EQ(other->nextDeliveryTime(), t + 10'000);
+    store_->deliveryPostponed(1, t + 3'000, "exit 75");
+    EXPECT_EQ(other->claimDueDelivery(t + 3'000, t + 20'000), 1) << "a postponed delivery stayed held";
+    EXPECT_EQ(store_->claimDueDelivery(t + 10'000, t + 20'000), 2) << "the lapsed claim was not taken over";
+    EXPECT_EQ(store_->all()[1].delivery->attempts, 2);
+}
+
+// Several servers on one database claim at once: each delivery goes to exactly one of them.
+TEST_P(SharedStore, HandsEachDeliveryToOneOfSeveralClaimingAtOnce)
+{
+    constexpr int Registrations = 200;
+    store_->add(std::vector<RegistrationFieldValues>(Registrations, registration("x", "x@e.se")));
+    std::vector<std::vector<long long>> claimed(4);
+    std::vector<std::thread> servers;
+    for (std::size_t s = 0; s < claimed.size(); ++s)
+        servers.emplace_back([&, s] {
+            const auto store = another();
+            const StoreTime now = storeTimeNow();
+            while (const auto number = store->claimDueDelivery(now, now + 600'000)) {
+                claimed[s].push_back(*number);
+                store->deliverySucceeded(*number);
+            }
+        });
+    for (std::thread& server : servers)
+        server.join();
+    std::vector<long long> all;
+    for (const auto& some : claimed) {
+        EXPECT_TRUE(std::is_sorted(some.begin(), some.end())) << "not lowest first";
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    std::sort(all.begin(), all.end());
+    std::vector<long long> expected(Registrations);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(all, expected);
+}
+
+} // namespace
