@@ -2,6 +2,7 @@
 #include "server/http/RegistrationFields.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningServer.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
@@ -30,16 +31,6 @@ std::size_t count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++found;
     return found;
-}
-
-// The port the server says it listens on, from its first line; 0 when that line does not come.
-int listeningPort(ChildProcess& server, const std::string& database)
-{
-    const auto line = server.errorLine(10s);
-    std::smatch port;
-    const std::regex started(
-        "registration-server: listening on http://127\\.0\\.0\\.1:(\\d+)/Morkel\\.asp, storing in " + database);
-    return line && std::regex_match(*line, port, started) ? std::stoi(port[1]) : 0;
 }
 
 TEST(ServerCommand, ReadsItsOptions)
