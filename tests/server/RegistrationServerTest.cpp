@@ -1,6 +1,6 @@
-#include "registration/RegistrationBody.h"
 #include "server/http/RequestHandler.h"
 #include "tests/support/IdleConnections.h"
+#include "tests/support/LargestRegistration.h"
 #include "tests/support/RawExchange.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -273,12 +273,7 @@ TEST_F(Server, AnswersARegistrationWhileConnectionsStandIdle)
 // e-mail box full of characters with five-digit numbers (14 bytes for each UTF-16 unit).
 TEST_F(Server, StoresTheLargestRegistrationTheProgramCanSend)
 {
-    std::string longestValue;
-    while (longestValue.size() < LongestRegistrationValue)
-        longestValue += "\xDF\xBF"; // U+07FF
-    RegistrationValues values;
-    values.fill(decodeRegistrationValue(longestValue));
-    const std::string body = buildRegistrationBody(values, std::u16string(32767, u'\uFFFD'));
+    const std::string body = largestRegistrationBody();
     EXPECT_EQ(body.size(), 476978u);
 
     const auto result = client_.Post("/Morkel.asp", body, Form);
