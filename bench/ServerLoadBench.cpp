@@ -1,6 +1,7 @@
 // The registration server as a vendor runs it: a registration's answer while a listing is held open by a
 // reader that does not read, and registrations from 8 clients at once with and without a delivery command
 // run for each, each beside the same without.
+#include "bench/RegistrationClient.h"
 #include "bench/Repeated.h"
 
 #include "tests/support/RunningServer.h"
@@ -20,33 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One client's connection, kept open from one registration to the next.
-class Client {
-public:
-    explicit Client(int port) : easy_(curl_easy_init())
-    {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Morkel.asp";
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "Tagare=%C5sa&Email=kund%40exempel.se");
-        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 30000L);
-        curl_easy_setopt(
-            easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-    }
-    ~Client() { curl_easy_cleanup(easy_); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
-
-    bool post()
-    {
-        long status = 0;
-        return curl_easy_perform(easy_) == CURLE_OK &&
-               curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    }
-
-private:
-    CURL* easy_;
-};
 
 // A listing stopped in the middle of its rows, as one left open in a pager: its read stays open until released.
 class ListingHeldOpen {
@@ -89,7 +63,7 @@ void BM_RegistrationBesideOpenListing(benchmark::State& state)
     CurrentTemporaryDirectory directory;
     const std::string database = (directory.path() / "registrations.db").string();
     RunningServer server(database);
-    Client client(server.port());
+    RegistrationClient client(server.port());
     client.post();
     std::unique_ptr<ListingHeldOpen> listing;
     if (state.range(0))
@@ -119,7 +93,7 @@ void BM_EightClients(benchmark::State& state)
         const auto start = Clock::now();
         for (int c = 0; c < Clients; ++c)
             clients.emplace_back([&, c] {
-                Client client(server.port());
+                RegistrationClient client(server.port());
                 for (int i = 0; i < EachPosts; ++i) {
                     const auto sent = Clock::now();
                     if (!client.post())
