@@ -137,6 +137,9 @@ void printFigures(const Figures& f)
     printFigureRow("server peak RSS, 50 attackers vs 50 largest bodies (MiB)",
                    f.counter("BM_ServerPeakMemory/1", "peak_mib", "max"),
                    f.counter("BM_ServerPeakMemory/0", "peak_mib", "max"), "<= 1.10");
+    printFigureRow("server, registrations/s beside 100 tricklers",
+                   f.counter("BM_RegistrationsBesideTricklers", "beside_per_s"),
+                   f.counter("BM_RegistrationsBesideTricklers", "alone_per_s"), ">= 0.90");
 }
 
 } // namespace
