@@ -147,6 +147,12 @@ void printFigures(const Figures& f)
                    f.time("BM_EightClients/0", Milliseconds), "<= 1.10");
     printFigureRow("server, 8 clients, answer p99; floor: median (ms)", f.counter("BM_EightClients/0", "p99_ms"),
                    f.counter("BM_EightClients/0", "median_ms"), "(p99 / median)");
+    printFigureRow("server peak RSS, 50 attackers vs 50 largest bodies (MiB)",
+                   f.counter("BM_ServerPeakMemory/1", "peak_mib", "max"),
+                   f.counter("BM_ServerPeakMemory/0", "peak_mib", "max"), "<= 1.10");
+    printFigureRow("server, registrations/s beside 100 tricklers",
+                   f.counter("BM_RegistrationsBesideTricklers", "beside_per_s"),
+                   f.counter("BM_RegistrationsBesideTricklers", "alone_per_s"), ">= 0.90");
     printPostgresFigures(f);
 }
 

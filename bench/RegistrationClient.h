@@ -2,30 +2,17 @@
 
 #include <curl/curl.h>
 
-#include <string>
-
-// One client's connection to a registration server, kept open from one registration to the next.
+// A client posting a short registration to the server on 127.0.0.1, its connection kept open from one
+// registration to the next.
 class RegistrationClient {
 public:
-    explicit RegistrationClient(int port) : easy_(curl_easy_init())
-    {
-        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Morkel.asp";
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "Tagare=%C5sa&Email=kund%40exempel.se");
-        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 30000L);
-        curl_easy_setopt(
-            easy_, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-    }
-    ~RegistrationClient() { curl_easy_cleanup(easy_); }
+    explicit RegistrationClient(int port);
+    ~RegistrationClient();
     RegistrationClient(const RegistrationClient&) = delete;
     RegistrationClient& operator=(const RegistrationClient&) = delete;
 
-    bool post()
-    {
-        long status = 0;
-        return curl_easy_perform(easy_) == CURLE_OK &&
-               curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    }
+    // Whether it was answered 200.
+    bool post();
 
 private:
     CURL* easy_;

@@ -1,7 +1,8 @@
-#include "registration/RegistrationBody.h"
 #include "server/http/RequestHandler.h"
 #include "tests/support/Form.h"
 #include "tests/support/IdleConnections.h"
+#include "tests/support/LargestRegistration.h"
+#include "tests/support/RawExchange.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -10,16 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -69,40 +62,6 @@ httplib::Result perform(httplib::Client& client, const Request& r)
     return client.Post(r.path, headers, r.body, r.contentType);
 }
 
-struct RawAnswer {
-    std::string bytes;
-    bool closed = false; // by the server, rather than left open until the wait ran out
-};
-
-// What the server answers to bytes sent as they are, read until it closes the connection.
-RawAnswer rawExchange(int port, const std::string& bytes)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    RawAnswer answer;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.bytes.append(buffer, std::size_t(n));
-        answer.closed = n == 0 || errno == ECONNRESET;
-    }
-    close(fd);
-    return answer;
-}
-
-// The status of the first answer in `bytes`, 0 if there is none.
-int statusOf(const std::string& bytes)
-{
-    return bytes.starts_with("HTTP/1.") && bytes.size() > 12 ? std::stoi(bytes.substr(9, 3)) : 0;
-}
-
 // A POST of a registration written by hand: `target`, the `headers` given, then `body`.
 std::string rawPost(const std::string& headers, const std::string& body = "", const std::string& target = "/Morkel.asp",
                     const std::string& version = "HTTP/1.1")
@@ -116,51 +75,6 @@ std::string inOneChunk(const std::string& body)
     std::ostringstream chunked;
     chunked << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
     return chunked.str();
-}
-
-struct EndlessAnswer {
-    RawAnswer answer;
-    std::size_t sent = 0; // before the server closed the connection, or the sender gave up
-};
-
-// Sends `start`, then `filler` again and again until the server closes the connection or `most` bytes are sent,
-// reading its answer meanwhile.
-EndlessAnswer endlessExchange(int port, const std::string& start, const std::string& filler, std::size_t most)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    EndlessAnswer result;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return result;
-    std::atomic<bool> closed{false};
-    std::thread sender([&] {
-        std::string piece = start;
-        while (!closed && result.sent < most) {
-            const ssize_t n = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            result.sent += std::size_t(n);
-            piece = piece.substr(std::size_t(n));
-            while (piece.size() < 64 * 1024)
-                piece += filler;
-        }
-    });
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-        result.answer.bytes.append(buffer, std::size_t(n));
-    result.answer.closed = n == 0 || errno == ECONNRESET;
-    closed = true;
-    shutdown(fd, SHUT_RDWR);
-    sender.join();
-    close(fd);
-    return result;
 }
 
 class Server : public testing::Test {
@@ -359,12 +273,7 @@ TEST_F(Server, AnswersARegistrationWhileConnectionsStandIdle)
 // e-mail box full of characters with five-digit numbers (14 bytes for each UTF-16 unit).
 TEST_F(Server, StoresTheLargestRegistrationTheProgramCanSend)
 {
-    std::string longestValue;
-    while (longestValue.size() < LongestRegistrationValue)
-        longestValue += "\xDF\xBF"; // U+07FF
-    RegistrationValues values;
-    values.fill(decodeRegistrationValue(longestValue));
-    const std::string body = buildRegistrationBody(values, std::u16string(32767, u'\uFFFD'));
+    const std::string body = largestRegistrationBody();
     EXPECT_EQ(body.size(), 476978u);
 
     const auto result = client_.Post("/Morkel.asp", body, Form);

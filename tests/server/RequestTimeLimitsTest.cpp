@@ -1,17 +1,15 @@
 // A client has time for its request as it keeps sending: a customer on a slow line gets through, while
 // connections that stall or trickle are answered 408 and closed, and hold up no one meanwhile.
 #include "tests/support/Form.h"
+#include "tests/support/RawConnection.h"
+#include "tests/support/RawExchange.h"
 #include "tests/support/RunningServer.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/TricklingConnections.h"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -22,53 +20,11 @@ namespace {
 
 const std::string Registration = "Tagare=%C5sa&Email=kund%40exempel.se";
 
-// A connection to the server written to by hand.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(std::uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval wait{120, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
-
-    // What the server answers, read until it closes the connection; `closed` false when the wait ran out.
-    std::string answer(bool& closed)
-    {
-        std::string bytes;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            bytes.append(buffer, std::size_t(n));
-        closed = n == 0 || errno == ECONNRESET;
-        return bytes;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
 std::string postHeader(std::size_t length, std::string_view more = "")
 {
     return "POST /Morkel.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
            "Content-Length: " +
            std::to_string(length) + "\r\n" + std::string(more) + "\r\n";
-}
-
-int statusOf(const std::string& bytes)
-{
-    return bytes.starts_with("HTTP/1.") && bytes.size() > 12 ? std::stoi(bytes.substr(9, 3)) : 0;
 }
 
 // A registration padded with an unknown field to `size` bytes.
@@ -122,19 +78,7 @@ TEST(RequestTimeLimits, TricklingConnectionsAreClosedWhileRegistrationsAreAnswer
 {
     CurrentTemporaryDirectory dir;
     RunningServer server("r.db");
-    const std::string header = postHeader(Registration.size());
-    std::vector<std::unique_ptr<RawConnection>> tricklers;
-    for (int i = 0; i < 100; ++i)
-        tricklers.push_back(std::make_unique<RawConnection>(server.port()));
-    std::atomic<bool> trickling{true};
-    std::thread trickle([&] {
-        for (std::size_t at = 0; trickling && at < header.size(); ++at) {
-            for (auto& connection : tricklers)
-                connection->send(header.substr(at, 1));
-            for (int i = 0; trickling && i < 20; ++i)
-                std::this_thread::sleep_for(100ms);
-        }
-    });
+    TricklingConnections tricklers(server.port(), 100, postHeader(Registration.size()), 2s);
 
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(60s);
@@ -144,13 +88,11 @@ TEST(RequestTimeLimits, TricklingConnectionsAreClosedWhileRegistrationsAreAnswer
         EXPECT_EQ(result->status, 200);
     }
     int answered408 = 0, closed = 0;
-    for (auto& connection : tricklers) {
+    for (std::size_t i = 0; i < tricklers.size(); ++i) {
         bool wasClosed = false;
-        answered408 += statusOf(connection->answer(wasClosed)) == 408;
+        answered408 += statusOf(tricklers[i].answer(wasClosed)) == 408;
         closed += wasClosed;
     }
-    trickling = false;
-    trickle.join();
     EXPECT_EQ(answered408, 100);
     EXPECT_EQ(closed, 100);
 }

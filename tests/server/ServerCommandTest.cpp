@@ -4,6 +4,7 @@
 #include "tests/server/ServerProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunningServer.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <httplib.h>
@@ -23,7 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using server_program::listeningPort;
 const std::string& Program = server_program::Path;
 
 std::size_t count(const std::string& text, const std::string& part)

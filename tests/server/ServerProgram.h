@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Form.h"
+#include "tests/support/ServerProcess.h"
 
 #include <httplib.h>
 
@@ -16,14 +16,8 @@ namespace server_program {
 
 extern const std::string Path;
 
-// The port the server says it listens on, from its first line; 0 when that line does not come.
-int listeningPort(ChildProcess& server, const std::string& database);
-
 // The server started on a free port of 127.0.0.1 with the given further arguments.
-struct Started {
-    std::unique_ptr<ChildProcess> process;
-    int port = 0;
-};
+using Started = ServerProcess;
 Started start(const std::string& database, const std::vector<std::string>& arguments = {},
               const ChildLimits& limits = {});
 

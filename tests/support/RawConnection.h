@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A connection to a server on 127.0.0.1 written to by hand, piece by piece. Each wait for the server's answer
+// ends after 120 s.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes);
+
+    // What the server answers, read until it closes the connection; `closed` false when the wait ran out.
+    std::string answer(bool& closed);
+    // Whether the server has answered or closed the connection yet, looked at without waiting.
+    bool heardFrom() const;
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
