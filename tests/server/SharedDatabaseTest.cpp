@@ -32,6 +32,39 @@ std::vector<std::string> linesOf(const std::string& file)
     return lines;
 }
 
+// Reads a server's log as it comes, so that a server that logs much never waits on a full pipe.
+class LogReader {
+public:
+    explicit LogReader(ChildProcess& server)
+        : thread_([this, &server] {
+              while (!stop_)
+                  if (const auto line = server.errorLine(100ms)) {
+                      const std::lock_guard lock(mutex_);
+                      text_ += *line + '\n';
+                  }
+          })
+    {
+    }
+    ~LogReader() { stop(); }
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // What was read; the server's pipe is read no further.
+    std::string stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return text_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string text_;
+    std::thread thread_;
+};
+
 struct Row {
     long long number = 0;
     std::string owner;
@@ -189,13 +222,14 @@ private:
 
 // PostgreSQL stopped and started again while registrations arrive: meanwhile they are answered 503 (a client
 // tries again), none 500 and none 200 unstored; afterwards the server stores and delivers again by itself.
-TEST_F(SharedDatabase, DISABLED_WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterwardsServedAgain)
+TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterwardsServedAgain)
 {
     // A delivery whose outcome could not be written is run again once its claim lapses, which the time limit
     // keeps short here.
     const Started server =
         start(database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
     ASSERT_NE(server.port, 0);
+    LogReader log(*server.process);
     Arrivals arrivals(server.port);
     ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 20; }));
 
@@ -205,7 +239,7 @@ TEST_F(SharedDatabase, DISABLED_WhileTheDatabaseIsAwayRegistrationsAreTurnedAway
     const int storedBefore = arrivals.count(200);
     const bool servedAgain = waitFor([&] { return arrivals.count(200) >= storedBefore + 20; });
     arrivals.stop();
-    ASSERT_TRUE(servedAgain) << server.process->wait(1s).err;
+    ASSERT_TRUE(servedAgain) << log.stop();
 
     std::set<std::string> stored, numbers;
     for (const Row& row : listed(database_)) {
@@ -219,7 +253,8 @@ TEST_F(SharedDatabase, DISABLED_WhileTheDatabaseIsAwayRegistrationsAreTurnedAway
     EXPECT_TRUE(waitFor([&] {
         const std::vector<std::string> delivered = linesOf("delivered");
         return std::set<std::string>(delivered.begin(), delivered.end()) == numbers;
-    })) << server.process->wait(1s).err;
+    })) << log.stop();
+    log.stop();
     server.process->signal(SIGTERM);
     EXPECT_EQ(server.process->wait(30s).exitCode, 0);
 }
