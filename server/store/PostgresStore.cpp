@@ -1,8 +1,10 @@
 #include "server/store/PostgresStore.h"
 
 #include "server/store/PostgresSchema.h"
+#include "server/store/StoredTime.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -46,9 +48,12 @@ std::string insertSql()
 constexpr std::size_t BatchBytes = 4 * 1024 * 1024;
 constexpr int BatchRows = 1000;
 
-std::string utcText(const std::string& column)
+// A time as whole seconds since the epoch, shown as every store shows it (storedTime).
+std::string secondsOf(const std::string& column) { return "floor(extract(epoch FROM " + column + "))::bigint"; }
+
+std::string shownTime(const char* seconds)
 {
-    return "to_char(" + column + " AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')";
+    return *seconds ? storedTime(std::chrono::sys_seconds(std::chrono::seconds(std::stoll(seconds)))) : "";
 }
 
 // At most BatchRows registrations from number $3 on, and of those only as many as come to BatchBytes, and one
@@ -61,10 +66,10 @@ std::string selectSql(const ListingFilter& filter)
         values += ", " + column;
         size += (i ? " + octet_length(" : "octet_length(") + column + ')';
     }
-    std::string sql = "SELECT * FROM (SELECT r.number, " + utcText("r.received") + values +
-                      ", d.state, d.attempts, CASE WHEN d.state = 'due' AND d.next_attempt > 0 THEN " +
-                      utcText("to_timestamp(d.next_attempt / 1000)") + " ELSE '' END, coalesce(" +
-                      utcText("d.delivered") + ", ''), d.last_error, sum(" + size + ") OVER (ORDER BY r.number) - (" +
+    std::string sql = "SELECT * FROM (SELECT r.number, " + secondsOf("r.received") + values +
+                      ", d.state, d.attempts, CASE WHEN d.state = 'due' AND d.next_attempt > 0 THEN d.next_attempt / "
+                      "1000 END, " +
+                      secondsOf("d.delivered") + ", d.last_error, sum(" + size + ") OVER (ORDER BY r.number) - (" +
                       size +
                       ") AS before FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
                       " WHERE ($1::text IS NULL OR r.received >= $1::timestamp AT TIME ZONE 'UTC')";
@@ -86,14 +91,14 @@ ReceivedRegistration registrationAt(const PGresult* rows, int row)
 {
     ReceivedRegistration r;
     r.number = std::stoll(PQgetvalue(rows, row, 0));
-    r.received = PQgetvalue(rows, row, 1);
+    r.received = shownTime(PQgetvalue(rows, row, 1));
     for (std::size_t i = 0; i < r.values.size(); ++i)
         r.values[i] = replaced(PQgetvalue(rows, row, int(i + 2)), NulStandIn, Nul);
     const int column = 2 + int(r.values.size());
     if (PQgetisnull(rows, row, column))
         return r;
     r.delivery = Delivery{stateOf(PQgetvalue(rows, row, column)), std::stoi(PQgetvalue(rows, row, column + 1)),
-                          PQgetvalue(rows, row, column + 3), PQgetvalue(rows, row, column + 2),
+                          shownTime(PQgetvalue(rows, row, column + 3)), shownTime(PQgetvalue(rows, row, column + 2)),
                           PQgetvalue(rows, row, column + 4)};
     return r;
 }
