@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(, Store, testing::Values(Kind::Sqlite, Kind::Postgres),
 
 TEST_P(Store, KeepsEachRegistrationAsGivenNumberedInTheOrderGiven)
 {
-    const RegistrationFieldValues nul = registration(std::string("nul\0x\\{\"a\",b}", 15), "n@exempel.se");
+    const RegistrationFieldValues nul = registration(std::string("nul\0x\\{\"a\",b}", 13), "n@exempel.se");
     EXPECT_EQ(store_->add({Awkward, nul, registration("", "c@exempel.se")}), (std::vector<long long>{1, 2, 3}));
     EXPECT_EQ(store_->add(registration("Dag", "d@exempel.se")), 4);
 
