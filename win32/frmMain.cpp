@@ -5,7 +5,7 @@
 #include "registration/UserTexts.h"
 #include "win32/ControlIds.h"
 #include "win32/ResourceIds.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 #include "win32/TextInPieces.h"
 #include "win32/WideText.h"
 #include "win32/WindowLayout.h"
@@ -311,7 +311,7 @@ std::u16string frmMain::statusText() const { return shownStatus_->holdsItsText()
 void frmMain::setStatusText(std::u16string_view text)
 {
     status_ = text;
-    shownStatus_->show(shownStatus(text));
+    shownStatus_->show(shownText(text));
 }
 
 void frmMain::setSendCaption(std::u16string_view caption) { setWindowText(Command1, caption); }

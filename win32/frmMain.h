@@ -56,7 +56,7 @@ private:
     HWND Command1 = nullptr;
     HFONT font_ = nullptr;
     std::unique_ptr<AccessibleDescription> emailDescription_;
-    std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownStatus.h says
+    std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownText.h says
     std::unique_ptr<TextInPieces> shownStatus_;
     static constexpr UINT_PTR StatusTimerId = 1;
     static constexpr UINT StatusTurnMessage = WM_APP + 1;

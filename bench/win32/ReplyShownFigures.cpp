@@ -16,7 +16,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ControlIds.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include <windows.h>
 
@@ -39,8 +39,8 @@ double millisecondsSince(Clock::time_point start)
 
 std::u16string shownAfterSend(const std::string& host, const std::string& reply)
 {
-    return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                       u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
+    return shownText(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                     u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
 }
 
 // Handles the thread's messages until `done` holds; fails the measurement when that takes too long.

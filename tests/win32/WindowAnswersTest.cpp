@@ -3,7 +3,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,8 @@ protected:
     // What the status box shows once a send's third line is `last`.
     static std::u16string shownAfter(const std::string& host, std::u16string_view last)
     {
-        return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                           u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
+        return shownText(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                         u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
     }
 
     // Sends from the window in this process and handles its messages until the status box shows `last` as
