@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Far above what the window takes between two messages, even when a loaded machine stalls it for a moment, and
-// far below the 10 s it was frozen for while WinHTTP let go of a request.
+// well below the time WinHTTP can take to let go of a request, which the window must not spend unanswering.
 constexpr UINT AnswerLimitMs = 5000;
 
 // From a thread of its own, asks the window again and again whether it answers, as Windows does before it
