@@ -123,10 +123,9 @@ Shown showOnce(const std::string& reply)
     const ShownWindow shown(server.host());
     SetDlgItemTextW(shown.window(), Text1Id, L"asa.oberg@verkstaden.example");
     AnswerProbe probe(shown.window(), arrived);
+    const HWND status = shown.control(txtResponseId);
     PostMessageW(shown.window(), WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(shown.control(Command1Id)));
-    // The status box is looked up each time: a long text takes its place in a box of its own.
-    handleMessagesOrFail(
-        [&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected; });
+    handleMessagesOrFail([&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(status)) == expected; });
     const auto start = Clock::time_point(Clock::duration(arrived.load()));
     return {millisecondsSince(start), probe.longestMs()};
 }
