@@ -5,8 +5,6 @@
 #include "registration/UserTexts.h"
 #include "win32/ControlIds.h"
 #include "win32/ResourceIds.h"
-#include "win32/ShownStatus.h"
-#include "win32/TextInPieces.h"
 #include "win32/WideText.h"
 #include "win32/WindowLayout.h"
 
@@ -124,29 +122,24 @@ void frmMain::createControls()
     Text1 = createControl(window_, Text1Id, L"EDIT", u"", WS_VISIBLE | WS_TABSTOP | WS_GROUP | ES_AUTOHSCROLL,
                           WS_EX_CLIENTEDGE);
     createControl(window_, StatusNameId, L"STATIC", texts::StatusFrame, SS_LEFT | SS_NOPREFIX);
-    txtResponse =
-        createControl(window_, txtResponseId, L"EDIT", u"",
-                      WS_VISIBLE | WS_TABSTOP | WS_GROUP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                      WS_EX_CLIENTEDGE);
+    txtResponse.emplace(window_, txtResponseId);
     Command1 = createControl(window_, Command1Id, L"BUTTON", texts::SendCaption,
                              WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON);
     Frame1 = createControl(window_, Frame1Id, L"BUTTON", texts::EmailFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     Frame2 =
         createControl(window_, Frame2Id, L"BUTTON", texts::StatusFrame, WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX);
     emailDescription_ = std::make_unique<AccessibleDescription>(Text1, texts::Explanation);
-    shownStatus_ = std::make_unique<TextInPieces>(window_, txtResponse, StatusTurnMessage, StatusTimerId);
 }
 
 void frmMain::applyLayout(int dpi)
 {
-    if (shownStatus_)
-        shownStatus_->boxChanged();
+    txtResponse->beforeLayout();
     const WindowLayout layout = layoutFor(dpi);
     place(Label1, layout.Label1);
     place(Label2, layout.Label2);
     place(Text1, layout.Text1);
     place(GetDlgItem(window_, StatusNameId), layout.Frame2);
-    place(txtResponse, layout.txtResponse);
+    place(txtResponse->handle(), layout.txtResponse);
     place(Command1, layout.Command1);
     place(Frame1, layout.Frame1);
     place(Frame2, layout.Frame2);
@@ -251,12 +244,8 @@ LRESULT frmMain::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         }
         break;
-    case WM_TIMER:
-        if (wParam == StatusTimerId)
-            shownStatus_->onTurn();
-        return 0;
-    case StatusTurnMessage:
-        shownStatus_->onTurn();
+    case StatusBox::TurnMessage:
+        txtResponse->onTurn();
         return 0;
     case WM_CLOSE: // the close box, Alt+F4 and the system menu
         unload(FromControlMenu);
@@ -305,13 +294,7 @@ LRESULT CALLBACK frmMain::windowProcedure(HWND window, UINT message, WPARAM wPar
 }
 
 std::u16string frmMain::emailText() const { return windowText(Text1); }
-// What the program wrote, unless another program has changed the box since: then what the box holds.
-std::u16string frmMain::statusText() const { return shownStatus_->holdsItsText() ? status_ : windowText(txtResponse); }
-
-void frmMain::setStatusText(std::u16string_view text)
-{
-    status_ = text;
-    shownStatus_->show(shownStatus(text));
-}
+std::u16string frmMain::statusText() const { return txtResponse->text(); }
+void frmMain::setStatusText(std::u16string_view text) { txtResponse->setText(text); }
 
 void frmMain::setSendCaption(std::u16string_view caption) { setWindowText(Command1, caption); }

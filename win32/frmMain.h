@@ -2,12 +2,13 @@
 
 #include "registration/RegistrationForm.h"
 #include "win32/AccessibleDescription.h"
-#include "win32/TextInPieces.h"
+#include "win32/StatusBox.h"
 #include "win32/WinHttpExchange.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // The program's only window: the e-mail box, the status box and the two-state send button ("Skicka!" sends,
@@ -52,13 +53,9 @@ private:
     HWND Label1 = nullptr;
     HWND Label2 = nullptr;
     HWND Text1 = nullptr;
-    HWND txtResponse = nullptr;
+    std::optional<StatusBox> txtResponse;
     HWND Command1 = nullptr;
     HFONT font_ = nullptr;
     std::unique_ptr<AccessibleDescription> emailDescription_;
-    std::u16string status_; // the status box's text as the program wrote it; the box shows it as ShownStatus.h says
-    std::unique_ptr<TextInPieces> shownStatus_;
-    static constexpr UINT_PTR StatusTimerId = 1;
-    static constexpr UINT StatusTurnMessage = WM_APP + 1;
     HWND focusWhenInactive_ = nullptr;
 };

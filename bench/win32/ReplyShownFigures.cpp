@@ -16,7 +16,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ControlIds.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include <windows.h>
 
@@ -39,8 +39,8 @@ double millisecondsSince(Clock::time_point start)
 
 std::u16string shownAfterSend(const std::string& host, const std::string& reply)
 {
-    return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                       u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
+    return shownText(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                     u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
 }
 
 // Handles the thread's messages until `done` holds; fails the measurement when that takes too long.
@@ -123,10 +123,9 @@ Shown showOnce(const std::string& reply)
     const ShownWindow shown(server.host());
     SetDlgItemTextW(shown.window(), Text1Id, L"asa.oberg@verkstaden.example");
     AnswerProbe probe(shown.window(), arrived);
+    const HWND status = shown.control(txtResponseId);
     PostMessageW(shown.window(), WM_COMMAND, MAKEWPARAM(Command1Id, BN_CLICKED), LPARAM(shown.control(Command1Id)));
-    // The status box is looked up each time: a long text takes its place in a box of its own.
-    handleMessagesOrFail(
-        [&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(shown.control(txtResponseId))) == expected; });
+    handleMessagesOrFail([&] { return arrived != 0 && std::size_t(GetWindowTextLengthW(status)) == expected; });
     const auto start = Clock::time_point(Clock::duration(arrived.load()));
     return {millisecondsSince(start), probe.longestMs()};
 }

@@ -24,8 +24,8 @@ struct Start {
 
 constexpr DWORD ShownLimitMs = 3 * 60 * 1000;
 
-// Under Wine a program started at once after the last one ended takes 45 or 95 ms for the same window, as
-// the display is still taking down the last one's window; a pause between starts leaves only the first.
+// Under Wine a program started at once after the last one ended may wait for the display, which is still
+// taking down the last one's window; a pause between starts keeps that wait out of the figures.
 constexpr DWORD PauseBetweenStartsMs = 200;
 
 Start startOnce(const std::filesystem::path& program)

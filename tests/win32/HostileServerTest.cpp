@@ -4,7 +4,7 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST_P(HostileServer, EndsInAClearState)
 
     const std::u16string status = u"Kontaktar " + std::u16string(host.begin(), host.end()) +
                                   u"...\r\nSkickar kundregistrering...\r\n" + c.reply.value_or(Failed);
-    const std::u16string shown = shownStatus(status);
+    const std::u16string shown = shownText(status);
     EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit))
         << "the status box holds " << window.text(txtResponseId).size() << " of " << shown.size() << " characters";
     EXPECT_EQ(window.text(Command1Id), c.reply ? u"Ok" : u"Skicka!");

@@ -3,7 +3,8 @@
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
+#include "win32/WindowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Far above what the window takes between two messages, even when a loaded machine stalls it for a moment, and
-// far below the 10 s it was frozen for while WinHTTP let go of a request.
+// well below the time WinHTTP can take to let go of a request, which the window must not spend unanswering.
 constexpr UINT AnswerLimitMs = 5000;
 
 // From a thread of its own, asks the window again and again whether it answers, as Windows does before it
@@ -60,8 +61,8 @@ private:
     std::thread thread_;
 };
 
-// Whether a control of the window is hidden, as one the program is still filling is (the window itself is never
-// shown here).
+// Whether a control of the window is hidden, as the status box is while a long text goes in (the window itself
+// is never shown here).
 bool hasHiddenControl(HWND window)
 {
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
@@ -79,8 +80,8 @@ protected:
     // What the status box shows once a send's third line is `last`.
     static std::u16string shownAfter(const std::string& host, std::u16string_view last)
     {
-        return shownStatus(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                           u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
+        return shownText(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
+                         u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(last));
     }
 
     // Sends from the window in this process and handles its messages until the status box shows `last` as
@@ -121,17 +122,19 @@ TEST_F(WindowAnswers, AtTheTimeLimitAndTheConnectionClosesThen)
 }
 
 // A reply of 1 MiB on one line goes into the status box over many turns of the message loop, each of them
-// short, after the click's handler has returned; the box ends up with every character, and the window answers
-// all the while. The box that holds it stands where the status box stood: after its label, which names it for
-// assistive technology, and after the e-mail box in the tab order, with the keyboard focus it had.
+// short, after the click's handler has returned; the box ends up with every character, shown, and the window
+// answers all the while. The box stays the same window, so that a program holding its handle (automation, an
+// assistive technology) keeps it: after its label, which names it for assistive technology, and after the
+// e-mail box in the tab order, with the keyboard focus it had.
 TEST_F(WindowAnswers, WhileALongReplyIsShown)
 {
     const std::string reply(1024 * 1024, 'x');
     LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
     WindowInThisProcess window(server.host());
     const std::u16string shown = shownAfter(server.host(), std::u16string(reply.begin(), reply.end()));
+    const HWND box = window.control(txtResponseId);
     AnswerProbe probe(window.window());
-    SetFocus(window.control(txtResponseId));
+    SetFocus(box);
     window.send(L"kund@exempel.se");
     EXPECT_LT(window.text(txtResponseId).size(), shown.size()) << "the whole reply was laid out in one go";
     EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit))
@@ -139,10 +142,41 @@ TEST_F(WindowAnswers, WhileALongReplyIsShown)
     probe.stopped();
     EXPECT_EQ(probe.unanswered(), 0) << "of " << probe.asked();
 
-    const HWND box = window.control(txtResponseId);
+    EXPECT_EQ(window.control(txtResponseId), box) << "the status box is another window";
+    EXPECT_FALSE(hasHiddenControl(window.window()));
     EXPECT_EQ(GetWindow(box, GW_HWNDPREV), window.control(StatusNameId));
     EXPECT_EQ(GetNextDlgTabItem(window.window(), window.control(Text1Id), FALSE), box);
     EXPECT_EQ(GetFocus(), box);
+}
+
+// Moved to a monitor of another resolution while a long reply goes in, the window lays the status box out anew
+// with what it showed before the reply, at once, and shows the box; the whole reply then goes in, in the new
+// font.
+TEST_F(WindowAnswers, LaysTheStatusBoxOutAnewWhileALongReplyGoesIn)
+{
+    const std::string reply(1024 * 1024, 'x');
+    LoopbackServer server(LoopbackServer::answering(200, "text/plain", reply));
+    const std::string host = server.host();
+    WindowInThisProcess window(host);
+    const std::u16string before =
+        u"Kontaktar " + std::u16string(host.begin(), host.end()) + u"...\r\nSkickar kundregistrering...";
+    const std::u16string shown = shownAfter(host, std::u16string(reply.begin(), reply.end()));
+    window.send(L"kund@exempel.se");
+    ASSERT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId).size() > before.size() + 100000; },
+                                    ColdMachineLimit))
+        << "part of the reply in the box";
+
+    RECT suggested{100, 80, 700, 500};
+    SendMessageW(window.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_TRUE(window.text(txtResponseId) == before) << "the box holds " << window.text(txtResponseId).size();
+    EXPECT_FALSE(hasHiddenControl(window.window()));
+
+    EXPECT_TRUE(handleMessagesUntil([&] { return window.text(txtResponseId) == shown; }, ColdMachineLimit));
+    EXPECT_FALSE(hasHiddenControl(window.window()));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window.control(txtResponseId), WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfHeight, layoutFor(144).font.lfHeight);
 }
 
 // Another program's text put into the status box while a long reply is still going in stands: the rest of the

@@ -1,4 +1,4 @@
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include "registration/Utf16.h"
 
@@ -25,7 +25,7 @@ void appendLine(std::u16string& shown, std::u16string_view line)
 
 } // namespace
 
-std::u16string shownStatus(std::u16string_view kept)
+std::u16string shownText(std::u16string_view kept)
 {
     std::u16string shown;
     shown.reserve(kept.size() + kept.size() / MaxShownLineLength * 2);

@@ -1,4 +1,4 @@
-#include "win32/ShownStatus.h"
+#include "win32/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ std::u16string repeated(std::u16string_view piece, int times)
     return text;
 }
 
-TEST(ShownStatus, ShowsEveryLineEndingAsCrLfAndBreaksLongLines)
+TEST(ShownText, ShowsEveryLineEndingAsCrLfAndBreaksLongLines)
 {
     const std::u16string x1000(1000, u'x');
     const struct {
@@ -33,7 +33,7 @@ TEST(ShownStatus, ShowsEveryLineEndingAsCrLfAndBreaksLongLines)
         {"nothing", u"", u""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shownStatus(c.kept), c.shown) << c.what;
+        EXPECT_EQ(shownText(c.kept), c.shown) << c.what;
 }
 
 } // namespace

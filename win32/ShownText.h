@@ -10,4 +10,4 @@
 // surrogate pair. Every character is shown.
 inline constexpr std::size_t MaxShownLineLength = 1000;
 
-std::u16string shownStatus(std::u16string_view kept);
+std::u16string shownText(std::u16string_view kept);
