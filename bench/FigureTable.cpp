@@ -19,10 +19,12 @@ std::string formatted(double value)
     return text;
 }
 
+// The figure column fits the longest row name, the 32-bit Windows start-up row's; bench/run prints the header
+// with the same widths.
 void printLine(const std::string& figure, const std::string& ours, const std::string& floor, const std::string& ratio,
                const std::string& target)
 {
-    std::printf("%-46s %10s %10s %8s  %s\n", figure.c_str(), ours.c_str(), floor.c_str(), ratio.c_str(),
+    std::printf("%-64s %10s %10s %8s  %s\n", figure.c_str(), ours.c_str(), floor.c_str(), ratio.c_str(),
                 target.c_str());
     std::fflush(stdout);
 }

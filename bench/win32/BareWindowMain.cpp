@@ -1,4 +1,4 @@
-// The floor of the start-up figures: a bare Win32 window with the client area of the program's window,
+// For the start-up figures, for information: a bare Win32 window with the client area of the program's window,
 // painted and reported as the program's is.
 #include "bench/win32/ReportShown.h"
 

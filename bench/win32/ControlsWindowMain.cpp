@@ -1,6 +1,7 @@
-// A second floor for start-up: the bare window with the program's controls, as Windows makes them, in the
+// The floor of the start-up figures: a bare window with the program's controls, as Windows makes them, in the
 // program's layout and font, and nothing of the program's own. Built twice: with the program's manifest
-// (themed controls, common controls 6) and with one that leaves common controls 6 out (unthemed controls).
+// (themed controls, common controls 6: the floor) and, for information, with one that leaves common controls 6
+// out (unthemed controls).
 #include "bench/win32/ReportShown.h"
 
 #include "registration/UserTexts.h"

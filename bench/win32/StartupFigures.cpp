@@ -1,6 +1,7 @@
 // Start-up: from CreateProcess until the window has been painted, and the peak working set then, of the
-// program's window, of a bare window of the same size and of that window with the program's controls, themed
-// (common controls 6, as the program has them) and unthemed, started in turns.
+// program's window against its floor, a window with the same controls themed as the program has them (common
+// controls 6, which a Windows user expects); for information also against a bare window of the same size and
+// the controls window unthemed. The four are started in turns.
 #include "bench/win32/WindowsFigures.h"
 
 #include "bench/FigureTable.h"
@@ -65,7 +66,7 @@ Start startOnce(const std::filesystem::path& program)
 
 void printStartupFigures(const StartupPrograms& programs, int runs)
 {
-    const std::filesystem::path started[] = {programs.ours, programs.bare, programs.controls,
+    const std::filesystem::path started[] = {programs.ours, programs.themedControls, programs.bare,
                                              programs.unthemedControls};
     constexpr std::size_t count = std::size(started);
     std::vector<double> ms[count], miB[count];
@@ -79,10 +80,10 @@ void printStartupFigures(const StartupPrograms& programs, int runs)
             miB[i].push_back(start.peakMiB);
         }
     const double ours = median(ms[0]), oursMiB = median(miB[0]);
-    printFigureRow(windowsRow("start-up to window shown (ms, median)"), ours, median(ms[1]), "<= 1.20");
-    printFigureRow(windowsRow("peak working set (MiB, median)"), oursMiB, median(miB[1]), "<= 1.20");
-    printFigureRow("  floor: window with the same controls (ms)", ours, median(ms[2]), "(reference)");
-    printFigureRow("  floor: window with the same controls (MiB)", oursMiB, median(miB[2]), "(reference)");
-    printFigureRow("  floor: the same, unthemed controls (ms)", ours, median(ms[3]), "(reference)");
-    printFigureRow("  floor: the same, unthemed controls (MiB)", oursMiB, median(miB[3]), "(reference)");
+    printFigureRow(windowsRow("start-up vs themed controls window (ms, median)"), ours, median(ms[1]), "<= 1.05");
+    printFigureRow(windowsRow("peak working set vs the same (MiB, median)"), oursMiB, median(miB[1]), "<= 1.05");
+    printFigureRow("  bare window (ms)", ours, median(ms[2]), "(information)");
+    printFigureRow("  bare window (MiB)", oursMiB, median(miB[2]), "(information)");
+    printFigureRow("  unthemed controls window (ms)", ours, median(ms[3]), "(information)");
+    printFigureRow("  unthemed controls window (MiB)", oursMiB, median(miB[3]), "(information)");
 }

@@ -29,11 +29,10 @@ int main(int argc, char** argv)
     const auto wanted = [&named](const char* rows) { return named.empty() || named.contains(rows); };
     try {
         if (wanted("startup"))
-            printStartupFigures({besideThisProgram(L"bench_our_window.exe"),
-                                 besideThisProgram(L"bench_bare_window.exe"),
-                                 besideThisProgram(L"bench_controls_window.exe"),
-                                 besideThisProgram(L"bench_unthemed_controls_window.exe")},
-                                runs);
+            printStartupFigures(
+                {besideThisProgram(L"bench_our_window.exe"), besideThisProgram(L"bench_controls_window.exe"),
+                 besideThisProgram(L"bench_bare_window.exe"), besideThisProgram(L"bench_unthemed_controls_window.exe")},
+                runs);
         if (wanted("send"))
             printSendFigures(runs);
         if (wanted("reply"))

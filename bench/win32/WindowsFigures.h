@@ -7,8 +7,8 @@
 // The Windows rows of the figure table, each printed beside its floor, measured in the same run.
 struct StartupPrograms {
     std::filesystem::path ours;
+    std::filesystem::path themedControls; // the floor
     std::filesystem::path bare;
-    std::filesystem::path controls;
     std::filesystem::path unthemedControls;
 };
 void printStartupFigures(const StartupPrograms& programs, int runs);
