@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,12 +40,14 @@ bool writeVersion(const CurrentTemporaryDirectory& dir, Writing writing, int num
     }
     const std::filesystem::path aside = dir.file("MORKEL.NEW");
     std::ofstream(aside, std::ios::binary) << version(number);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (MoveFileExW(aside.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING))
-            return true;
-        Sleep(1);
-    }
-    return false;
+    // A read holds the file for a moment, which a loaded machine makes longer: only a file held for good fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!MoveFileExW(aside.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            Sleep(1);
+    return true;
 }
 
 // Every version has every key.
