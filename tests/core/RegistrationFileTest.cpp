@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -100,9 +101,11 @@ TEST(RegistrationFile, EverySendReadsOneVersionOfAFileBeingReplaced)
     std::thread writer([&] {
         for (int i = 0; !stop; ++i) {
             dir.write("MORKEL.new", versions[i % 2]);
-            // Windows refuses to rename over a file while it is open, so the writer tries again for a while.
+            // Windows refuses to rename over a file while it is open, so the writer tries again, for up to 10 s:
+            // a limit that only a file held for good reaches, however loaded the machine.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             bool replaced = false;
-            for (int attempt = 0; !replaced && attempt < 200; ++attempt) {
+            while (!replaced && std::chrono::steady_clock::now() < deadline) {
                 std::error_code failed;
                 std::filesystem::rename(dir.file("MORKEL.new"), dir.file("MORKEL.INI"), failed);
                 replaced = !failed || (std::this_thread::sleep_for(std::chrono::milliseconds(1)), false);
