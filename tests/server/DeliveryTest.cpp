@@ -3,6 +3,7 @@
 #include "server/delivery/Deliverer.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/server/SmtpRecorder.h"
+#include "tests/support/FileLines.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <signal.h>
@@ -41,15 +42,6 @@ Listed deliveryOf(long long number)
 }
 
 bool delivered(long long number) { return deliveryOf(number).state == "delivered"; }
-
-std::vector<std::string> linesOf(const std::string& file)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 void writeScript(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 

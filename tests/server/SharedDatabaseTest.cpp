@@ -2,6 +2,7 @@
 // handed on by one of them, a delivery whose server died is taken over once its claim has lapsed, and while
 // the database is away registrations are turned away with 503, never answered 200 unstored.
 #include "tests/server/ServerProgram.h"
+#include "tests/support/FileLines.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -22,15 +23,6 @@ using namespace std::chrono_literals;
 using namespace server_program;
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& file)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // Reads a server's log as it comes, so that a server that logs much never waits on a full pipe.
 class LogReader {

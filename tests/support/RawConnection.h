@@ -3,6 +3,12 @@
 #include <string>
 #include <string_view>
 
+// A socket connected to `port` on 127.0.0.1, each wait to receive ending after `waitSeconds` (and, with
+// `limitSends`, each wait to send); -1 when it could not connect.
+int connectToLoopback(int port, int waitSeconds, bool limitSends = false);
+// What arrives on `fd` until the peer closes it; `closed` false when a wait ran out.
+std::string receiveUntilClosed(int fd, bool& closed);
+
 // A connection to a server on 127.0.0.1 written to by hand, piece by piece. Each wait for the server's answer
 // ends after 120 s.
 class RawConnection {

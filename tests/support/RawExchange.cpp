@@ -1,7 +1,7 @@
 #include "tests/support/RawExchange.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "tests/support/RawConnection.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,38 +12,21 @@
 
 RawAnswer rawExchange(int port, const std::string& bytes)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     RawAnswer answer;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size())) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.bytes.append(buffer, std::size_t(n));
-        answer.closed = n == 0 || errno == ECONNRESET;
-    }
+    const int fd = connectToLoopback(port, 10);
+    if (fd < 0)
+        return answer;
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()))
+        answer.bytes = receiveUntilClosed(fd, answer.closed);
     close(fd);
     return answer;
 }
 
 EndlessAnswer endlessExchange(int port, const std::string& start, const std::string& filler, std::size_t most)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     EndlessAnswer result;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    const int fd = connectToLoopback(port, 30, true);
+    if (fd < 0)
         return result;
     std::atomic<bool> closed{false};
     std::thread sender([&] {
@@ -58,11 +41,7 @@ EndlessAnswer endlessExchange(int port, const std::string& start, const std::str
                 piece += filler;
         }
     });
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
-        result.answer.bytes.append(buffer, std::size_t(n));
-    result.answer.closed = n == 0 || errno == ECONNRESET;
+    result.answer.bytes = receiveUntilClosed(fd, result.answer.closed);
     closed = true;
     shutdown(fd, SHUT_RDWR);
     sender.join();
