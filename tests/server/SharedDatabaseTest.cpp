@@ -270,8 +270,9 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
 // The database machine dying, under the set-up docs/server.md gives a vendor: a primary whose every commit waits
 // for a synchronous standby, and two servers whose connection string names both and takes the one that accepts
 // writes. The primary is killed with SIGKILL while six clients post, and the standby promoted once both servers
-// have turned registrations away. Meanwhile every answer is 503 with Retry-After; after the promotion both servers
-// store again without a restart; every registration answered 200 is on the new primary once, and delivered.
+// have turned registrations away. Meanwhile every answer is 503 with Retry-After, /health's too; after the
+// promotion both servers say they can store and do so again without a restart; every registration answered 200 is on
+// the new primary once, and delivered.
 TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheServersGoOnOnThePromotedStandby)
 {
     PostgresCluster standby({cluster_, "standby"});
@@ -291,8 +292,16 @@ TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheSe
     const auto killed = Clock::now();
     cluster_.kill();
     ASSERT_TRUE(waitFor([&] { return arrivals.count(503, killed, 0) >= 5 && arrivals.count(503, killed, 1) >= 5; }));
+    // What a load balancer asks each server.
+    const auto health = [](const Started& server) {
+        const auto answer = httplib::Client("127.0.0.1", server.port).Get("/health");
+        return answer ? answer->status : 0;
+    };
+    EXPECT_EQ(health(first), 503);
+    EXPECT_EQ(health(second), 503);
     standby.promote();
     const auto promoted = Clock::now();
+    EXPECT_TRUE(waitFor([&] { return health(first) == 200 && health(second) == 200; }));
     const bool servedAgain =
         waitFor([&] { return arrivals.count(200, promoted, 0) >= 50 && arrivals.count(200, promoted, 1) >= 50; });
     arrivals.stop();
