@@ -1,6 +1,7 @@
 // Building the registration body from eleven values and the e-mail address, each 254 characters with
 // non-ASCII letters (some outside windows-1252), against Qt's own percent-encoding of the same texts.
-#include "bench/Repeated.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
 #include "registration/RegistrationBody.h"
 #include "registration/Utf16.h"
@@ -54,5 +55,11 @@ void BM_QtPercentEncoding(benchmark::State& state)
     }
 }
 BENCHMARK(BM_QtPercentEncoding)->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"body, 12 x 254 non-ASCII chars (us)", timeOf("BM_BuildRegistrationBody", Microseconds),
+     timeOf("BM_QtPercentEncoding", Microseconds), "(none set)"},
+});
 
 } // namespace

@@ -1,15 +1,16 @@
 // The whole send (file read, body, POST through the event loop, reply decoded and shown) against a plain
 // blocking libcurl POST of the same body to the same loopback server.
-#include "bench/Median.h"
-#include "bench/Repeated.h"
-#include "bench/TypicalRegistrationFile.h"
+#include "bench/program/TypicalRegistrationFile.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Median.h"
+#include "bench/support/Repeated.h"
 
 #include "qt/HttpControl.h"
 #include "registration/RegistrationBody.h"
 #include "registration/SendRegistration.h"
 #include "registration/UserTexts.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -104,5 +105,15 @@ void BM_ExchangeInTurns(benchmark::State& state)
     state.counters["plain_us"] = median(plain);
 }
 BENCHMARK(BM_ExchangeInTurns)->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"exchange, send vs plain libcurl POST (us)", counterOf("BM_ExchangeInTurns", "send_us"),
+     counterOf("BM_ExchangeInTurns", "plain_us"), "<= 1.10"},
+    {"  of which the request alone (us)", counterOf("BM_ExchangeInTurns", "request_us"),
+     counterOf("BM_ExchangeInTurns", "plain_us"), "(breakdown)"},
+    {"  of which file read and body (us)", counterOf("BM_ExchangeInTurns", "local_us"),
+     counterOf("BM_ExchangeInTurns", "plain_us"), "(breakdown)"},
+});
 
 } // namespace

@@ -3,9 +3,10 @@
 // 64 MiB and 256 MiB that are one line of NUL bytes with the section after it. The floor reads the same file
 // once without looking at its text, in pieces of the same size. Time, bytes per second, and the growth of the
 // peak memory of one read.
-#include "bench/ExtraPeakMemory.h"
-#include "bench/Repeated.h"
-#include "bench/TypicalRegistrationFile.h"
+#include "bench/program/TypicalRegistrationFile.h"
+#include "bench/support/ExtraPeakMemory.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
 #include "registration/ReadOnlyFile.h"
 #include "registration/RegistrationFile.h"
@@ -176,5 +177,30 @@ BENCHMARK_CAPTURE(BM_ReadRegistrationFile, 64MiBNulLine, NulLine64MiB)->Apply(ti
 BENCHMARK_CAPTURE(BM_PlainFileRead, 64MiBNulLine, NulLine64MiB)->Apply(timedInMilliseconds);
 BENCHMARK_CAPTURE(BM_RegistrationFileMemory, 64MiBNulLine, NulLine64MiB)->Iterations(1)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_RegistrationFileMemory, 256MiBNulLine, NulLine256MiB)->Iterations(1)->Apply(repeated);
+
+// The rows of the table.
+const std::string Ours = "BM_ReadRegistrationFile/";
+const std::string Plain = "BM_PlainFileRead/";
+const std::string Memory = "BM_RegistrationFileMemory/";
+
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"registration file, typical (us)", timeOf(Ours + "typical", Microseconds), timeOf(Plain + "typical", Microseconds),
+     "ours < 1000 us"},
+    {"registration file, 1 MB (ms)", timeOf(Ours + "1MB", Milliseconds), timeOf(Plain + "1MB", Milliseconds), "linear"},
+    {"registration file, 50 MB (ms)", timeOf(Ours + "50MB", Milliseconds), timeOf(Plain + "50MB", Milliseconds),
+     "linear"},
+    {"registration file, ms per MB: 50 MB vs 1 MB", timeOf(Ours + "50MB", 50 * Milliseconds),
+     timeOf(Ours + "1MB", Milliseconds), "<= 1.25 (linear)"},
+    {"registration file, 50 MB, section last (GB/s)",
+     counterOf(Ours + "50MB", "bytes_per_second", "median", GigabytesPerSecond),
+     counterOf(Plain + "50MB", "bytes_per_second", "median", GigabytesPerSecond), "ours >= 1 GB/s"},
+    {"registration file, 64 MiB NUL line (GB/s)",
+     counterOf(Ours + "64MiBNulLine", "bytes_per_second", "median", GigabytesPerSecond),
+     counterOf(Plain + "64MiBNulLine", "bytes_per_second", "median", GigabytesPerSecond), "ours >= 1 GB/s"},
+    {"file read, peak RSS growth, 64 MiB line (KiB)", counterOf(Memory + "64MiBNulLine", "extra_peak_kib", "max"),
+     counterOf(Memory + "64MiBNulLine", "plain_extra_peak_kib", "max"), "ours <= 1024 KiB, any size"},
+    {"file read, peak RSS growth, 256 MiB line (KiB)", counterOf(Memory + "256MiBNulLine", "extra_peak_kib", "max"),
+     counterOf(Memory + "256MiBNulLine", "plain_extra_peak_kib", "max"), "ours <= 1024 KiB, any size"},
+});
 
 } // namespace

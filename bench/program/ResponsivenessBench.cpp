@@ -1,11 +1,12 @@
 // How long the event loop stalls while a request waits on a slow server: the largest gap between two runs
 // of a 1 ms timer, while the program's request waits and while a blocking libcurl call waits. Per request
 // the largest gap is taken; the median of those is the stall, the worst also shows the machine's own noise.
-#include "bench/Median.h"
-#include "bench/Repeated.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Median.h"
+#include "bench/support/Repeated.h"
 
 #include "qt/HttpControl.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,5 +93,15 @@ void BM_WaitIdle(benchmark::State& state)
     });
 }
 BENCHMARK(BM_WaitIdle)->Unit(benchmark::kMillisecond)->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"stall, median; floor: blocking libcurl (ms)", counterOf("BM_WaitInEventLoop", "gap_ms"),
+     counterOf("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms"},
+    {"stall, median; floor: idle event loop (ms)", counterOf("BM_WaitInEventLoop", "gap_ms"),
+     counterOf("BM_WaitIdle", "gap_ms"), "ours <= 5 ms"},
+    {"stall, worst; floor: idle event loop (ms)", counterOf("BM_WaitInEventLoop", "worst_gap_ms", "max"),
+     counterOf("BM_WaitIdle", "worst_gap_ms", "max"), "ours <= 5 ms"},
+});
 
 } // namespace

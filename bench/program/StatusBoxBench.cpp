@@ -1,8 +1,8 @@
 // How long the program's window takes to show a reply of the largest size it accepts, in the shapes that are
 // hardest to lay out, against a short reply: the status box is given the status lines with the reply as the
 // send procedure writes them, and the window is painted. Runs under the offscreen platform, medians.
-#include "bench/FigureTable.h"
-#include "bench/Median.h"
+#include "bench/support/FigureTable.h"
+#include "bench/support/Median.h"
 #include "qt/StatusBox.h"
 #include "qt/frmMain.h"
 #include "registration/HttpExchange.h"

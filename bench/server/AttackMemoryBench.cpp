@@ -2,13 +2,14 @@
 // size line never ends (a chunk extension that goes on), each until the server closes it, against its peak
 // while 50 customers each send the largest registration the program can send, all at once. Each measurement
 // runs a fresh server program and reads its peak from the kernel before stopping it.
-#include "bench/ProcessPeakMemory.h"
-#include "bench/Repeated.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/ProcessPeakMemory.h"
+#include "bench/support/Repeated.h"
 
-#include "tests/support/LargestRegistration.h"
-#include "tests/support/RawExchange.h"
-#include "tests/support/ServerProcess.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/LargestRegistration.h"
+#include "tests/support/server/RawExchange.h"
+#include "tests/support/server/ServerProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ double serverPeakMiB(const std::function<int(int port)>& send, int status)
 {
     CurrentTemporaryDirectory directory;
     const std::string database = (directory.path() / "registrations.db").string();
-    const ServerProcess server = startServerProcess(REGISTRATION_SERVER_PROGRAM, database);
+    const ServerProcess server = startServerProcess(database);
     if (server.port == 0)
         throw std::runtime_error("the server did not start");
     std::vector<int> statuses(Connections);
@@ -83,5 +84,11 @@ void BM_ServerPeakMemory(benchmark::State& state)
         }
 }
 BENCHMARK(BM_ServerPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"server peak RSS, 50 attackers vs 50 largest bodies (MiB)", counterOf("BM_ServerPeakMemory/1", "peak_mib", "max"),
+     counterOf("BM_ServerPeakMemory/0", "peak_mib", "max"), "<= 1.10"},
+});
 
 } // namespace

@@ -1,10 +1,11 @@
 // The registration server's answer to a registration while 1,000 connections that send nothing are held
 // open, against its answer with none open.
-#include "bench/Repeated.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
-#include "tests/support/IdleConnections.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/IdleConnections.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -49,5 +50,11 @@ void BM_RegistrationBesideIdleConnections(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RegistrationBesideIdleConnections)->Arg(0)->Arg(1000)->Iterations(1)->UseManualTime()->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"server answer, 1,000 idle connections (ms)", timeOf("BM_RegistrationBesideIdleConnections/1000", Milliseconds),
+     timeOf("BM_RegistrationBesideIdleConnections/0", Milliseconds), "ours <= 1000 ms"},
+});
 
 } // namespace

@@ -1,12 +1,13 @@
 // The registration server storing in PostgreSQL, each commit on the disk: registrations from 8 clients at once
 // to one server and to two on the same database, against a plain libpq client that stores the same rows with
 // the same statement from 8 connections, one registration to a commit.
-#include "bench/EightClients.h"
-#include "bench/Repeated.h"
+#include "bench/server/EightClients.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
 #include "server/store/PostgresStore.h"
-#include "tests/support/PostgresCluster.h"
-#include "tests/support/RunningServer.h"
+#include "tests/support/postgres/PostgresCluster.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -96,5 +97,17 @@ void BM_PostgresEightClients(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PostgresEightClients)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Apply(repeated);
+
+// PostgreSQL on this machine, each commit on the disk.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"server on PostgreSQL, 8 clients (ms/reg.)", timeOf("BM_PostgresEightClients/1", Milliseconds),
+     timeOf("BM_PlainLibpqEightConnections", Milliseconds), "<= 1.10"},
+    {"PostgreSQL, two servers vs one (ms/reg.)", timeOf("BM_PostgresEightClients/2", Milliseconds),
+     timeOf("BM_PostgresEightClients/1", Milliseconds), "(information)"},
+    {"PostgreSQL, 1 server(s), p99; floor: median (ms)", counterOf("BM_PostgresEightClients/1", "p99_ms"),
+     counterOf("BM_PostgresEightClients/1", "median_ms"), "(p99 / median)"},
+    {"PostgreSQL, 2 server(s), p99; floor: median (ms)", counterOf("BM_PostgresEightClients/2", "p99_ms"),
+     counterOf("BM_PostgresEightClients/2", "median_ms"), "(p99 / median)"},
+});
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "bench/RegistrationClient.h"
+#include "bench/server/RegistrationClient.h"
 
 #include <string>
 

@@ -1,12 +1,13 @@
 // The registration server as a vendor runs it: a registration's answer while a listing is held open by a
 // reader that does not read, and registrations from 8 clients at once with and without a delivery command
 // run for each, each beside the same without.
-#include "bench/EightClients.h"
-#include "bench/RegistrationClient.h"
-#include "bench/Repeated.h"
+#include "bench/server/EightClients.h"
+#include "bench/server/RegistrationClient.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -88,5 +89,15 @@ void BM_EightClients(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EightClients)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"server answer, a listing held open (ms)", timeOf("BM_RegistrationBesideOpenListing/1", Milliseconds),
+     timeOf("BM_RegistrationBesideOpenListing/0", Milliseconds), "<= 1.10"},
+    {"server, 8 clients, delivering each (ms/reg.)", timeOf("BM_EightClients/1", Milliseconds),
+     timeOf("BM_EightClients/0", Milliseconds), "<= 1.10"},
+    {"server, 8 clients, answer p99; floor: median (ms)", counterOf("BM_EightClients/0", "p99_ms"),
+     counterOf("BM_EightClients/0", "median_ms"), "(p99 / median)"},
+});
 
 } // namespace

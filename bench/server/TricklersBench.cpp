@@ -1,12 +1,13 @@
 // Registrations answered per second to 8 clients while 100 connections trickle a request's header, a byte every
 // 2 s, against the same with none. The two are taken in turns (none, beside, beside, none) on one server, so
 // that both see the same load of a shared machine and the same growth of the database.
-#include "bench/RegistrationClient.h"
-#include "bench/Repeated.h"
+#include "bench/server/RegistrationClient.h"
+#include "bench/support/FigureRows.h"
+#include "bench/support/Repeated.h"
 
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TricklingConnections.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/RunningServer.h"
+#include "tests/support/server/TricklingConnections.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -82,5 +83,11 @@ void BM_RegistrationsBesideTricklers(benchmark::State& state)
         }
 }
 BENCHMARK(BM_RegistrationsBesideTricklers)->Iterations(1)->Apply(repeated);
+
+// The rows of the table.
+[[maybe_unused]] const bool rows = addFigureRows({
+    {"server, registrations/s beside 100 tricklers", counterOf("BM_RegistrationsBesideTricklers", "beside_per_s"),
+     counterOf("BM_RegistrationsBesideTricklers", "alone_per_s"), ">= 0.90"},
+});
 
 } // namespace

@@ -1,5 +1,5 @@
 // The floor for start-up: a Qt Widgets program that shows one empty window of the program's size.
-#include "bench/ReportWhenShown.h"
+#include "bench/startup/ReportWhenShown.h"
 #include "registration/ControlTable.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // A second floor for start-up: the bare window with one line of text, which costs the font database.
-#include "bench/ReportWhenShown.h"
+#include "bench/startup/ReportWhenShown.h"
 #include "registration/ControlTable.h"
 
 #include <QApplication>

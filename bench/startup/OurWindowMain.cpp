@@ -1,5 +1,5 @@
 // The program's start-up as app/main.cpp does it, reporting when its window is first painted.
-#include "bench/ReportWhenShown.h"
+#include "bench/startup/ReportWhenShown.h"
 #include "qt/frmMain.h"
 
 #include <QApplication>

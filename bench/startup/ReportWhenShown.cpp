@@ -1,4 +1,4 @@
-#include "bench/ReportWhenShown.h"
+#include "bench/startup/ReportWhenShown.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The floor for start-up: a plain Qt window with the program's widgets (two group boxes, two labels, a line
 // edit, a read-only multi-line box and a push button) in the program's font, texts and places, and nothing of
 // the program's own: no icon, no accessible texts, no status box logic, no HTTP exchange.
-#include "bench/ReportWhenShown.h"
+#include "bench/startup/ReportWhenShown.h"
 #include "qt/QtText.h"
 #include "registration/ControlTable.h"
 #include "registration/UserTexts.h"

@@ -1,8 +1,8 @@
 // Starts the program's window, a plain window with the same widgets, the bare window and the bare window with
 // one label many times, in turns, under the offscreen platform, and prints the medians of the time from exec to
 // the first painted window and of the peak resident memory.
-#include "bench/FigureTable.h"
-#include "bench/Median.h"
+#include "bench/support/FigureTable.h"
+#include "bench/support/Median.h"
 
 #include <fcntl.h>
 #include <spawn.h>

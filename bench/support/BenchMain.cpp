@@ -1,13 +1,17 @@
 // Runs the benchmarks, keeps the aggregates Google Benchmark computes over their repetitions (the full report
-// goes to --benchmark_out) and prints the figures as rows of the one table: each measurement beside its floor.
-#include "bench/FigureTable.h"
+// goes to --benchmark_out) and prints the rows the benchmarks added (FigureRows.h): each measurement beside its
+// floor. Fails when a row reads a benchmark that did not run.
+#include "bench/support/FigureRows.h"
+#include "bench/support/FigureTable.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,134 +30,60 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
+            const std::string& args = run.run_name.args;
+            const std::string benchmark = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+            reported.insert(benchmark);
             if (run.run_type != Run::RT_Aggregate || run.error_occurred || run.iterations == 0)
                 continue;
             Aggregate aggregate{run.real_accumulated_time / double(run.iterations), {}};
             for (const auto& [name, counter] : run.counters)
                 aggregate.counters[name] = counter.value;
-            const std::string& args = run.run_name.args;
-            results[run.run_name.function_name + (args.empty() ? "" : "/" + args)][run.aggregate_name] = aggregate;
+            results[benchmark][run.aggregate_name] = aggregate;
         }
     }
 
     // By benchmark name, then by aggregate name.
     std::map<std::string, std::map<std::string, Aggregate>> results;
+    // Every benchmark that ran, failed or not.
+    std::set<std::string> reported;
 };
 
-// Figures read from the aggregates; NAN for a benchmark that did not run or failed.
-class Figures {
-public:
-    explicit Figures(const CollectingReporter& reporter) : results_(reporter.results) {}
-
-    // Time per iteration in units of `scale` seconds.
-    double time(const std::string& name, double scale, const std::string& aggregate = "median") const
-    {
-        return of(name, aggregate).seconds / scale;
-    }
-
-    double counter(const std::string& name, const std::string& counter, const std::string& aggregate = "median") const
-    {
-        const auto& counters = of(name, aggregate).counters;
-        const auto found = counters.find(counter);
-        return found == counters.end() ? NAN : found->second;
-    }
-
-private:
-    const Aggregate& of(const std::string& name, const std::string& aggregate) const
-    {
-        static const Aggregate none;
-        const auto benchmark = results_.find(name);
-        if (benchmark == results_.end())
-            return none;
-        const auto found = benchmark->second.find(aggregate);
-        return found == benchmark->second.end() ? none : found->second;
-    }
-
-    const std::map<std::string, std::map<std::string, Aggregate>>& results_;
-};
-
-constexpr double Microseconds = 1e-6;
-constexpr double Milliseconds = 1e-3;
-constexpr double GigabytesPerSecond = 1e9;
-
-void printExchangeFigures(const Figures& f)
+// A figure's value: NAN where the benchmark failed or the counter is missing.
+double valueOf(const CollectingReporter& reporter, const Figure& figure)
 {
-    printFigureRow("exchange, send vs plain libcurl POST (us)", f.counter("BM_ExchangeInTurns", "send_us"),
-                   f.counter("BM_ExchangeInTurns", "plain_us"), "<= 1.10");
-    printFigureRow("  of which the request alone (us)", f.counter("BM_ExchangeInTurns", "request_us"),
-                   f.counter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
-    printFigureRow("  of which file read and body (us)", f.counter("BM_ExchangeInTurns", "local_us"),
-                   f.counter("BM_ExchangeInTurns", "plain_us"), "(breakdown)");
-    printFigureRow("stall, median; floor: blocking libcurl (ms)", f.counter("BM_WaitInEventLoop", "gap_ms"),
-                   f.counter("BM_WaitBlocking", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall, median; floor: idle event loop (ms)", f.counter("BM_WaitInEventLoop", "gap_ms"),
-                   f.counter("BM_WaitIdle", "gap_ms"), "ours <= 5 ms");
-    printFigureRow("stall, worst; floor: idle event loop (ms)", f.counter("BM_WaitInEventLoop", "worst_gap_ms", "max"),
-                   f.counter("BM_WaitIdle", "worst_gap_ms", "max"), "ours <= 5 ms");
+    const auto benchmark = reporter.results.find(figure.benchmark);
+    if (benchmark == reporter.results.end())
+        return NAN;
+    const auto aggregate = benchmark->second.find(figure.aggregate);
+    if (aggregate == benchmark->second.end())
+        return NAN;
+    if (figure.counter.empty())
+        return aggregate->second.seconds / figure.unit;
+    const auto counter = aggregate->second.counters.find(figure.counter);
+    return counter == aggregate->second.counters.end() ? NAN : counter->second / figure.unit;
 }
 
-void printRegistrationFileFigures(const Figures& f)
+// Prints the rows; returns how many read a benchmark that did not run at all (a benchmark renamed, or its row
+// mistyped). Under a filter of the user's, a row none of whose benchmarks ran is left out.
+int printRows(const CollectingReporter& reporter, bool filtered)
 {
-    const auto ours = [](const std::string& file) { return "BM_ReadRegistrationFile/" + file; };
-    const auto plain = [](const std::string& file) { return "BM_PlainFileRead/" + file; };
-    printFigureRow("registration file, typical (us)", f.time(ours("typical"), Microseconds),
-                   f.time(plain("typical"), Microseconds), "ours < 1000 us");
-    printFigureRow("registration file, 1 MB (ms)", f.time(ours("1MB"), Milliseconds),
-                   f.time(plain("1MB"), Milliseconds), "linear");
-    printFigureRow("registration file, 50 MB (ms)", f.time(ours("50MB"), Milliseconds),
-                   f.time(plain("50MB"), Milliseconds), "linear");
-    printFigureRow("registration file, ms per MB: 50 MB vs 1 MB", f.time(ours("50MB"), Milliseconds) / 50,
-                   f.time(ours("1MB"), Milliseconds), "<= 1.25 (linear)");
-    printFigureRow("registration file, 50 MB, section last (GB/s)",
-                   f.counter(ours("50MB"), "bytes_per_second") / GigabytesPerSecond,
-                   f.counter(plain("50MB"), "bytes_per_second") / GigabytesPerSecond, "ours >= 1 GB/s");
-    printFigureRow("registration file, 64 MiB NUL line (GB/s)",
-                   f.counter(ours("64MiBNulLine"), "bytes_per_second") / GigabytesPerSecond,
-                   f.counter(plain("64MiBNulLine"), "bytes_per_second") / GigabytesPerSecond, "ours >= 1 GB/s");
-    for (const std::string size : {"64", "256"}) {
-        const std::string memory = "BM_RegistrationFileMemory/" + size + "MiBNulLine";
-        printFigureRow("file read, peak RSS growth, " + size + " MiB line (KiB)",
-                       f.counter(memory, "extra_peak_kib", "max"), f.counter(memory, "plain_extra_peak_kib", "max"),
-                       "ours <= 1024 KiB, any size");
+    int notRun = 0;
+    for (const FigureRow& row : figureRows()) {
+        std::set<std::string> missing;
+        for (const Figure* figure : {&row.ours, &row.floor})
+            if (!reporter.reported.contains(figure->benchmark))
+                missing.insert(figure->benchmark);
+        const std::set<std::string> read = {row.ours.benchmark, row.floor.benchmark};
+        if (filtered && missing == read)
+            continue;
+        printFigureRow(row.label, valueOf(reporter, row.ours), valueOf(reporter, row.floor), row.goal);
+        for (const std::string& benchmark : missing) {
+            std::fprintf(stderr, "bench/run: the row \"%s\" reads %s, which did not run\n", row.label.c_str(),
+                         benchmark.c_str());
+            ++notRun;
+        }
     }
-}
-
-// PostgreSQL on this machine, each commit on the disk.
-void printPostgresFigures(const Figures& f)
-{
-    printFigureRow("server on PostgreSQL, 8 clients (ms/reg.)", f.time("BM_PostgresEightClients/1", Milliseconds),
-                   f.time("BM_PlainLibpqEightConnections", Milliseconds), "<= 1.10");
-    printFigureRow("PostgreSQL, two servers vs one (ms/reg.)", f.time("BM_PostgresEightClients/2", Milliseconds),
-                   f.time("BM_PostgresEightClients/1", Milliseconds), "(information)");
-    for (const std::string servers : {"1", "2"})
-        printFigureRow("PostgreSQL, " + servers + " server(s), p99; floor: median (ms)",
-                       f.counter("BM_PostgresEightClients/" + servers, "p99_ms"),
-                       f.counter("BM_PostgresEightClients/" + servers, "median_ms"), "(p99 / median)");
-}
-
-void printFigures(const Figures& f)
-{
-    printExchangeFigures(f);
-    printRegistrationFileFigures(f);
-    printFigureRow("body, 12 x 254 non-ASCII chars (us)", f.time("BM_BuildRegistrationBody", Microseconds),
-                   f.time("BM_QtPercentEncoding", Microseconds), "(none set)");
-    printFigureRow("server answer, 1,000 idle connections (ms)",
-                   f.time("BM_RegistrationBesideIdleConnections/1000", Milliseconds),
-                   f.time("BM_RegistrationBesideIdleConnections/0", Milliseconds), "ours <= 1000 ms");
-    printFigureRow("server answer, a listing held open (ms)",
-                   f.time("BM_RegistrationBesideOpenListing/1", Milliseconds),
-                   f.time("BM_RegistrationBesideOpenListing/0", Milliseconds), "<= 1.10");
-    printFigureRow("server, 8 clients, delivering each (ms/reg.)", f.time("BM_EightClients/1", Milliseconds),
-                   f.time("BM_EightClients/0", Milliseconds), "<= 1.10");
-    printFigureRow("server, 8 clients, answer p99; floor: median (ms)", f.counter("BM_EightClients/0", "p99_ms"),
-                   f.counter("BM_EightClients/0", "median_ms"), "(p99 / median)");
-    printFigureRow("server peak RSS, 50 attackers vs 50 largest bodies (MiB)",
-                   f.counter("BM_ServerPeakMemory/1", "peak_mib", "max"),
-                   f.counter("BM_ServerPeakMemory/0", "peak_mib", "max"), "<= 1.10");
-    printFigureRow("server, registrations/s beside 100 tricklers",
-                   f.counter("BM_RegistrationsBesideTricklers", "beside_per_s"),
-                   f.counter("BM_RegistrationsBesideTricklers", "alone_per_s"), ">= 0.90");
-    printPostgresFigures(f);
+    return notRun;
 }
 
 } // namespace
@@ -161,12 +91,21 @@ void printFigures(const Figures& f)
 int main(int argc, char* argv[])
 {
     benchmark::Initialize(&argc, argv);
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    const bool filtered = !filter.empty() && filter != "." && filter != "all";
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     QCoreApplication app(argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigures(Figures(reporter));
+    const int notRun = printRows(reporter, filtered);
     benchmark::Shutdown();
+    if (notRun > 0) {
+        std::fprintf(stderr,
+                     "bench/run: %d figure(s) of the table read a benchmark that did not run; a row names "
+                     "its benchmarks beside them, in the benchmark's source\n",
+                     notRun);
+        return 1;
+    }
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "bench/ExtraPeakMemory.h"
+#include "bench/support/ExtraPeakMemory.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

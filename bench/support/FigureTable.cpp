@@ -1,4 +1,4 @@
-#include "bench/FigureTable.h"
+#include "bench/support/FigureTable.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "bench/Median.h"
+#include "bench/support/Median.h"
 
 #include <algorithm>
 

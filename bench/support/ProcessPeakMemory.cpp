@@ -1,4 +1,4 @@
-#include "bench/ProcessPeakMemory.h"
+#include "bench/support/ProcessPeakMemory.h"
 
 #include <fstream>
 #include <string>

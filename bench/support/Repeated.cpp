@@ -1,4 +1,4 @@
-#include "bench/Repeated.h"
+#include "bench/support/Repeated.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <fstream>
 #include <random>

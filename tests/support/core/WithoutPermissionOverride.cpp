@@ -1,4 +1,4 @@
-#include "tests/support/WithoutPermissionOverride.h"
+#include "tests/support/core/WithoutPermissionOverride.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/support/HostileServers.h"
+#include "tests/support/http/HostileServers.h"
 
 #include "registration/HttpExchange.h"
 

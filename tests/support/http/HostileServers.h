@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <chrono>
 #include <optional>

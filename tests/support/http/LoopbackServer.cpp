@@ -1,4 +1,4 @@
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #ifdef LOOPBACK_SERVER_TLS
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/LoopbackSocket.h"
+#include "tests/support/http/LoopbackSocket.h"
 
 #include <atomic>
 #include <chrono>

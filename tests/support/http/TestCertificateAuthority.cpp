@@ -1,4 +1,4 @@
-#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/http/TestCertificateAuthority.h"
 
 #include <QFile>
 #include <QProcess>

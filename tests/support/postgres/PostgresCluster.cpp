@@ -1,4 +1,4 @@
-#include "tests/support/PostgresCluster.h"
+#include "tests/support/postgres/PostgresCluster.h"
 
 #include <fcntl.h>
 #include <grp.h>

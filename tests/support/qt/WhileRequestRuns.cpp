@@ -1,6 +1,6 @@
-#include "tests/support/WhileRequestRuns.h"
+#include "tests/support/qt/WhileRequestRuns.h"
 
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <QCoreApplication>
 

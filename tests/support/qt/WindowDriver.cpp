@@ -1,7 +1,7 @@
-#include "tests/support/WindowDriver.h"
+#include "tests/support/qt/WindowDriver.h"
 
 #include "qt/StatusBox.h"
-#include "tests/support/WhileRequestRuns.h"
+#include "tests/support/qt/WhileRequestRuns.h"
 
 #include <QApplication>
 #include <QLineEdit>

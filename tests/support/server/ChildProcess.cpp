@@ -1,4 +1,4 @@
-#include "tests/support/ChildProcess.h"
+#include "tests/support/server/ChildProcess.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/OpenFiles.h"
+#include "tests/support/server/OpenFiles.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

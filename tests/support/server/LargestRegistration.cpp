@@ -1,4 +1,4 @@
-#include "tests/support/LargestRegistration.h"
+#include "tests/support/server/LargestRegistration.h"
 
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"

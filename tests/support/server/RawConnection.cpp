@@ -1,4 +1,4 @@
-#include "tests/support/RawConnection.h"
+#include "tests/support/server/RawConnection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

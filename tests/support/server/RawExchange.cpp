@@ -1,6 +1,6 @@
-#include "tests/support/RawExchange.h"
+#include "tests/support/server/RawExchange.h"
 
-#include "tests/support/RawConnection.h"
+#include "tests/support/server/RawConnection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

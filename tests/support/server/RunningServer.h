@@ -9,7 +9,7 @@
 #include <thread>
 
 // The registration server in this process, on 127.0.0.1 at a free port, storing into `database`: an SQLite
-// file, or any store.
+// file, or any store. startServerProcess (ServerProcess.h) runs the program as a child process instead.
 class RunningServer {
 public:
     explicit RunningServer(const std::string& database, ServerSettings settings = {},

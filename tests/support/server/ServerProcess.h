@@ -1,11 +1,17 @@
 #pragma once
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/server/ChildProcess.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The registration-server program as a child process, for what needs it whole (its command line, signals, its
+// own memory); RunningServer runs the server in the test's own process.
+
+// The registration-server program this build made.
+extern const std::string ServerProgram;
 
 // The port the registration server says it listens on, from its first line; 0 when that line does not come.
 int listeningPort(ChildProcess& server, const std::string& database,
@@ -17,6 +23,6 @@ struct ServerProcess {
     int port = 0; // 0 when it did not say it listens
 };
 
-// `program` started storing into `database`, with the given further arguments.
-ServerProcess startServerProcess(const std::string& program, const std::string& database,
-                                 const std::vector<std::string>& arguments = {}, const ChildLimits& limits = {});
+// The program started storing into `database`, with the given further arguments.
+ServerProcess startServerProcess(const std::string& database, const std::vector<std::string>& arguments = {},
+                                 const ChildLimits& limits = {});

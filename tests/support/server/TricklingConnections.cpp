@@ -1,4 +1,4 @@
-#include "tests/support/TricklingConnections.h"
+#include "tests/support/server/TricklingConnections.h"
 
 TricklingConnections::TricklingConnections(int port, std::size_t count, std::string request,
                                            std::chrono::milliseconds pause)

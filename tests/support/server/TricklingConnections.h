@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/RawConnection.h"
+#include "tests/support/server/RawConnection.h"
 
 #include <chrono>
 #include <condition_variable>

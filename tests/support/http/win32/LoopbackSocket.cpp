@@ -1,4 +1,4 @@
-#include "tests/support/LoopbackSocket.h"
+#include "tests/support/http/LoopbackSocket.h"
 
 #include <winsock2.h>
 
