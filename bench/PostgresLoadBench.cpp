@@ -4,6 +4,7 @@
 #include "bench/EightClients.h"
 #include "bench/Repeated.h"
 
+#include "server/store/OpenStore.h"
 #include "server/store/PostgresStore.h"
 #include "tests/support/PostgresCluster.h"
 #include "tests/support/RunningServer.h"
