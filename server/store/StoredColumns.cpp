@@ -2,6 +2,8 @@
 
 #include "server/store/Registration.h"
 
+#include <utility>
+
 std::string fieldColumns(std::string_view before, std::string_view after, std::string_view between)
 {
     std::string columns;
@@ -23,8 +25,8 @@ StoreTime timeOfStoredMilliseconds(long long milliseconds)
     return StoreTime(std::chrono::milliseconds(milliseconds));
 }
 
-Delivery storedDelivery(std::string_view state, int attempts, long long nextAttempt,
-                        std::optional<StoreTime> delivered, std::string lastError)
+Delivery storedDelivery(std::string_view state, int attempts, long long nextAttempt, std::optional<StoreTime> delivered,
+                        std::string lastError)
 {
     Delivery delivery{stateOf(state), attempts, delivered, std::nullopt, std::move(lastError)};
     if (delivery.state == Delivery::State::Due && nextAttempt > 0)

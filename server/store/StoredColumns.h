@@ -21,5 +21,5 @@ StoreTime timeOfStoredMilliseconds(long long milliseconds);
 
 // A delivery as its columns give it: the state by stateName, next_attempt as storedMilliseconds, which counts
 // only while the delivery is due.
-Delivery storedDelivery(std::string_view state, int attempts, long long nextAttempt,
-                        std::optional<StoreTime> delivered, std::string lastError);
+Delivery storedDelivery(std::string_view state, int attempts, long long nextAttempt, std::optional<StoreTime> delivered,
+                        std::string lastError);
