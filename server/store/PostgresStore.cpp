@@ -50,6 +50,7 @@ std::string microsecondsOf(const std::string& column)
 {
     return "floor(extract(epoch FROM " + column + ") * 1000000)::bigint";
 }
+
 std::string timestampOf(const std::string& parameter)
 {
     return "('epoch'::timestamptz + " + parameter + "::bigint * interval '1 microsecond')";
@@ -70,8 +71,9 @@ std::optional<std::string> microsecondsFrom(std::optional<StoreTime> time)
     return std::to_string(std::chrono::ceil<std::chrono::microseconds>(*time).time_since_epoch().count());
 }
 
-// At most BatchRows registrations from number $3 on, and of those only as many as come to ListingBatchBytes, and
-// one more: the running size before each row says where to stop.
+// At most BatchRows registrations numbered above $3, received from microsecond $1 on, numbered $2, as the filter
+// asks, and of those only as many as come to `batchBytes`, and one more: the running size before each row says
+// where to stop.
 std::string selectSql(const ListingFilter& filter, std::size_t batchBytes)
 {
     const std::string size = fieldColumns("octet_length(r.", ")", " + ");

@@ -27,8 +27,8 @@ std::string insertSql()
     return "INSERT INTO registrations (received, " + fieldColumns() + ") VALUES (" + placeholders + ")";
 }
 
-// The registrations from number ?3 on, the time since ?1 as seconds, the number ?2. A file written before
-// registrations were delivered has no deliveries table until a server opens it.
+// The registrations numbered above ?3, received from the second ?1 on, numbered ?2, as the filter asks. A file
+// written before registrations were delivered has no deliveries table until a server opens it.
 std::string selectSql(const ListingFilter& filter, bool withDeliveries)
 {
     std::string sql = "SELECT r.number, " + sqliteSecondsOf("r.received") + ", " + fieldColumns("r.");
