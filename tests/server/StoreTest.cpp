@@ -3,8 +3,8 @@
 #include "server/listing/Listing.h"
 #include "server/listing/ListingTime.h"
 #include "server/store/OpenStore.h"
-#include "tests/support/PostgresCluster.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/postgres/PostgresCluster.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
