@@ -138,7 +138,7 @@ TEST_F(SharedDatabase, ThreeServersStoreEachRegistrationOnceAndDeliverItOnce)
 TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsClaimLapses)
 {
     const std::vector<std::string> arguments = {
-        "--deliver-timeout", "3", "--deliver",
+        "--deliver-timeout", "10", "--deliver",
         "echo \"$REGISTRATION_NUMBER $PPID $$\" >> started; [ -e hung ] || { touch hung; sleep 600; }; "
         "echo \"$REGISTRATION_NUMBER $PPID\" >> delivered"};
     ServerProcess first = startServerProcess(database_, arguments);
@@ -158,7 +158,8 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
 
     const ServerProcess second = startServerProcess(database_, arguments);
     ASSERT_NE(second.port, 0);
-    ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }));
+    // The claim lapses 40 s after it was taken; a loaded machine may add much to that.
+    ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }, 5min));
     EXPECT_EQ(linesOf("delivered"), std::vector<std::string>{"1 " + std::to_string(second.process->pid())});
     const std::vector<Row> rows = listed(database_);
     ASSERT_EQ(rows.size(), 1u);
