@@ -1,7 +1,7 @@
 // The registrations are customers' personal data: every file the server writes them into is its owner's
 // alone, whatever the umask of whoever started it.
 #include "tests/server/ServerProgram.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <sys/stat.h>
 
@@ -39,7 +39,7 @@ private:
 TEST_F(UnderUmask0022, ANewDatabaseAndItsLogFilesAreTheOwnersAlone)
 {
     CurrentTemporaryDirectory dir;
-    const Started server = start("r.db");
+    const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "Åsa Öberg AB"), 200);
 
@@ -51,11 +51,11 @@ TEST_F(UnderUmask0022, ABackupIsTheOwnersAlone)
 {
     CurrentTemporaryDirectory dir;
     {
-        const Started server = start("r.db");
+        const ServerProcess server = startServerProcess("r.db");
         ASSERT_NE(server.port, 0);
         ASSERT_EQ(post(server.port, "Åsa Öberg AB"), 200);
     }
-    const ChildEnded backup = runToEnd(Path, {"--backup", "kopia.db", "--db", "r.db"});
+    const ChildEnded backup = runToEnd(ServerProgram, {"--backup", "kopia.db", "--db", "r.db"});
     ASSERT_EQ(backup.exitCode, 0) << backup.err;
     EXPECT_EQ(modeOf("kopia.db"), "0600");
 }
@@ -65,11 +65,11 @@ TEST_F(UnderUmask0022, AnExistingDatabaseKeepsItsPermissions)
 {
     CurrentTemporaryDirectory dir;
     {
-        const Started server = start("r.db");
+        const ServerProcess server = startServerProcess("r.db");
         ASSERT_NE(server.port, 0);
     }
     std::filesystem::permissions("r.db", std::filesystem::perms(0640));
-    const Started server = start("r.db");
+    const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "Åsa Öberg AB"), 200);
     EXPECT_EQ(modeOf("r.db"), "0640");
