@@ -1,10 +1,10 @@
+#include "win32/StatusBox.h"
 #include "tests/support/core/CaseName.h"
 #include "tests/support/core/FailureLine.h"
 #include "tests/support/core/HardReplies.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ShownText.h"
-#include "win32/StatusBox.h"
 #include "win32/WideText.h"
 
 #include <gtest/gtest.h>
