@@ -19,6 +19,7 @@ contents="$(dpkg-deb -c "$server" | awk '{print $6}' | sed -e 's|^\./|/|' -e 's|
 # Paths the documents name that other packages install, with the package.
 others=(
   /etc/postgresql/15/main/   # postgresql-15
+  /var/lib/postgresql/15/main  # postgresql-15's cluster, which a standby is made into
   /etc/msmtprc               # the vendor's, for msmtp
   /etc/ssl/certs/ca-certificates.crt  # ca-certificates
   /usr/bin/msmtp             # msmtp
