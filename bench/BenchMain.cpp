@@ -131,6 +131,22 @@ void printPostgresFigures(const Figures& f)
                        f.counter("BM_PostgresEightClients/" + servers, "median_ms"), "(p99 / median)");
 }
 
+// The server among a crowd from one address, with its limits as shipped.
+void printCrowdFigures(const Figures& f)
+{
+    printFigureRow("server peak RSS, 1,500 bodies from one address vs 50 largest (MiB)",
+                   f.counter("BM_ServerMemoryAmongACrowd/1", "peak_mib", "max"),
+                   f.counter("BM_ServerMemoryAmongACrowd/0", "peak_mib", "max"), "<= 1.5");
+    printFigureRow("server RSS 3 s after that crowd left vs idle (MiB)",
+                   f.counter("BM_ServerMemoryAmongACrowd/1", "after_mib", "max"),
+                   f.counter("BM_ServerMemoryAmongACrowd/1", "idle_mib"), "<= 1.25");
+    printFigureRow("server answer, one address holding 9,000 connections (ms)",
+                   f.counter("BM_RegistrationBesideOneAddressCrowd/9000", "median_ms"),
+                   f.counter("BM_RegistrationBesideOneAddressCrowd/0", "median_ms"), "<= 1.5");
+    printFigureRow("server, registrations/s from 8 addresses, limits on vs off",
+                   f.counter("BM_EightAddresses/1", "per_s"), f.counter("BM_EightAddresses/0", "per_s"), ">= 0.95");
+}
+
 void printFigures(const Figures& f)
 {
     printExchangeFigures(f);
@@ -153,6 +169,7 @@ void printFigures(const Figures& f)
     printFigureRow("server, registrations/s beside 100 tricklers",
                    f.counter("BM_RegistrationsBesideTricklers", "beside_per_s"),
                    f.counter("BM_RegistrationsBesideTricklers", "alone_per_s"), ">= 0.90");
+    printCrowdFigures(f);
     printPostgresFigures(f);
 }
 
