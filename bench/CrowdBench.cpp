@@ -93,8 +93,9 @@ void BM_ServerMemoryAmongACrowd(benchmark::State& state)
             }
             const double idle = server.residentMiB();
             {
-                BodyCrowd crowd(server.port(), {loopback(2)},
-                                {.connections = 1500, .bodyBytes = 500000, .atOnce = 442 * 1024, .bytesPerSecond = 1200});
+                BodyCrowd crowd(
+                    server.port(), {loopback(2)},
+                    {.connections = 1500, .bodyBytes = 500000, .atOnce = 442 * 1024, .bytesPerSecond = 1200});
                 crowd.waitUntilSentAtOnce();
                 if (LoopbackClient(server.port(), loopback(3)).post(registration("Under")).status != 200)
                     throw std::runtime_error("a customer was not served beside the crowd");

@@ -135,24 +135,29 @@ const Option Options[] = {
      "open connections a client may hold, an IPv4 address or an IPv6 /64;\n"
      "one more is closed at once (default 32; 0: no limit)",
      [](ServerOptions& o, const std::string& v) {
-         o.clients.connectionsPerClient = countOf("--client-connections", v, 1000000, ClientLimits{}.connectionsPerClient);
+         o.clients.connectionsPerClient =
+             countOf("--client-connections", v, 1000000, ClientLimits{}.connectionsPerClient);
      }},
     {"--client-rate", "N", Mode::Serving,
      "registrations a minute a client may send after its burst; more are\n"
      "answered 429 with Retry-After (default 10; 0: no limit)",
      [](ServerOptions& o, const std::string& v) {
-         o.clients.registrationsPerMinute = double(countOf("--client-rate", v, 1000000, std::size_t(ClientLimits{}.registrationsPerMinute)));
+         o.clients.registrationsPerMinute =
+             double(countOf("--client-rate", v, 1000000, std::size_t(ClientLimits{}.registrationsPerMinute)));
      }},
-    {"--client-burst", "N", Mode::Serving, "registrations a client may send at once before its rate counts (default 40)",
+    {"--client-burst", "N", Mode::Serving,
+     "registrations a client may send at once before its rate counts (default 40)",
      [](ServerOptions& o, const std::string& v) {
-         o.clients.registrationBurst = std::max<std::size_t>(1, countOf("--client-burst", v, 1000000, ClientLimits{}.registrationBurst));
+         o.clients.registrationBurst =
+             std::max<std::size_t>(1, countOf("--client-burst", v, 1000000, ClientLimits{}.registrationBurst));
      }},
     {"--body-budget", "MIB", Mode::Serving,
      "memory for all request bodies in flight together, a client at most a\n"
      "quarter; a body waits for room up to 10 s, then is answered 503 with\n"
      "Retry-After (default 32; 0: no limit)",
      [](ServerOptions& o, const std::string& v) {
-         o.clients.bodyBudgetBytes = countOf("--body-budget", v, 1024 * 1024, ClientLimits{}.bodyBudgetBytes / (1024 * 1024)) * 1024 * 1024;
+         o.clients.bodyBudgetBytes =
+             countOf("--body-budget", v, 1024 * 1024, ClientLimits{}.bodyBudgetBytes / (1024 * 1024)) * 1024 * 1024;
      }},
     {"--spare-descriptors", "N", Mode::Serving,
      "when connections come this near the limit of open files, a client\n"

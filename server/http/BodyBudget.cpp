@@ -22,7 +22,6 @@ void BodyBudget::takeLocked(const std::string& client, std::size_t bytes)
     byClient_[client] += bytes;
 }
 
-
 void BodyBudget::give(const std::string& client, std::size_t bytes)
 {
     std::vector<std::function<void()>> granted;

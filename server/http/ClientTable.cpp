@@ -3,10 +3,9 @@
 #include <cmath>
 
 ClientTable::ClientTable(const ClientLimits& limits, std::size_t descriptors)
-    : limits_(limits),
-      capacity_(limits.spareDescriptors == 0 || limits.spareDescriptors >= descriptors
-                    ? 0
-                    : descriptors - limits.spareDescriptors)
+    : limits_(limits), capacity_(limits.spareDescriptors == 0 || limits.spareDescriptors >= descriptors
+                                     ? 0
+                                     : descriptors - limits.spareDescriptors)
 {
 }
 
@@ -125,7 +124,8 @@ std::optional<int> ClientTable::takeRegistration(const std::string& key)
     const auto now = Clock::now();
     const double perSecond = limits_.registrationsPerMinute / 60;
     const double elapsed = std::chrono::duration<double>(now - client.filled).count();
-    client.tokens = std::min(double(std::max<std::size_t>(limits_.registrationBurst, 1)), client.tokens + elapsed * perSecond);
+    client.tokens =
+        std::min(double(std::max<std::size_t>(limits_.registrationBurst, 1)), client.tokens + elapsed * perSecond);
     client.filled = now;
     if (client.tokens >= 1) {
         client.tokens -= 1;

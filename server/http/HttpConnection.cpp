@@ -56,8 +56,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public HeldC
 public:
     Connection(tcp::socket socket, const HttpService& service)
         : peer_(remoteAddress(socket)), client_(clientOf(peer_)), shownClient_(shown(peer_)),
-          stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes),
-          deadline_(stream_.get_executor()), budgetWait_(stream_.get_executor())
+          stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes), deadline_(stream_.get_executor()),
+          budgetWait_(stream_.get_executor())
     {
     }
 
@@ -125,7 +125,8 @@ private:
         stopReading();
         identifyClient();
         const Request& message = parser_->get();
-        if (message.method() == http::verb::post && pathOf({message.target().data(), message.target().size()}) == RegistrationPath)
+        if (message.method() == http::verb::post &&
+            pathOf({message.target().data(), message.target().size()}) == RegistrationPath)
             if (const auto wait = service_.clients.takeRegistration(client_))
                 return refuse(ServerRequest::Refused::RateLimit, Refusal::RateLimit, *wait);
         takeBodyRoom();
@@ -172,10 +173,9 @@ private:
         parser_->get().body().keep = bytes;
         if (bytes == 0)
             return continueToBody();
-        const std::uint64_t ticket =
-            service_.bodies.takeOrWait(client_, bytes, [self = shared_from_this(), bytes] {
-                net::post(self->stream_.get_executor(), [self, bytes] { self->bodyRoomGranted(bytes); });
-            });
+        const std::uint64_t ticket = service_.bodies.takeOrWait(client_, bytes, [self = shared_from_this(), bytes] {
+            net::post(self->stream_.get_executor(), [self, bytes] { self->bodyRoomGranted(bytes); });
+        });
         if (ticket == 0)
             return bodyRoomGranted(bytes);
         budgetTicket_ = ticket;
@@ -354,7 +354,7 @@ private:
     beast::flat_buffer buffer_;
     net::steady_timer deadline_;
     net::steady_timer budgetWait_;
-    std::size_t bodyRoom_ = 0;        // taken in the body budget
+    std::size_t bodyRoom_ = 0;       // taken in the body budget
     std::uint64_t budgetTicket_ = 0; // while waiting for room
     ServerRequest::Refused refused_ = ServerRequest::Refused::No;
     int retryAfter_ = 0;

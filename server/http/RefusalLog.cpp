@@ -21,8 +21,7 @@ std::string_view whatWasRefused(Refusal kind)
 
 } // namespace
 
-RefusalLog::RefusalLog(Refusals& refusals, std::chrono::seconds interval,
-                       std::function<void(const std::string&)> write)
+RefusalLog::RefusalLog(Refusals& refusals, std::chrono::seconds interval, std::function<void(const std::string&)> write)
     : refusals_(refusals), interval_(interval), write_(std::move(write))
 {
 }

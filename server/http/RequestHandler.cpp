@@ -29,7 +29,7 @@ ServerResponse refusal(const ServerRequest& request)
         return response(429, "För många kundregistreringar från din adress. Försök igen om en stund.", "POST",
                         request.retryAfterSeconds);
     return response(503, "Servern har för mycket att göra just nu. Försök igen om en stund.", "POST",
-                     request.retryAfterSeconds);
+                    request.retryAfterSeconds);
 }
 
 std::string trimmedLowerCase(std::string_view text)

@@ -62,8 +62,8 @@ bool BodyCrowd::sendSome(Member& member, std::size_t upTo)
 {
     while (!member.closed && member.sent < upTo) {
         const std::size_t headerBytes = member.header.size();
-        const char* from = member.sent < headerBytes ? member.header.data() + member.sent
-                                                     : Body.data() + (member.sent - headerBytes);
+        const char* from =
+            member.sent < headerBytes ? member.header.data() + member.sent : Body.data() + (member.sent - headerBytes);
         const std::size_t most = member.sent < headerBytes ? headerBytes - member.sent : upTo - member.sent;
         const ssize_t n = send(member.fd, from, std::min(most, upTo - member.sent), MSG_NOSIGNAL);
         if (n > 0)
