@@ -5,13 +5,13 @@
 #include "registration/Windows1252.h"
 #include "server/store/SqliteStore.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/BodyCrowd.h"
-#include "tests/support/LoopbackClient.h"
-#include "tests/support/OpenFiles.h"
-#include "tests/support/ProcessMemory.h"
-#include "tests/support/RawConnection.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/BodyCrowd.h"
+#include "tests/support/server/LoopbackClient.h"
+#include "tests/support/server/OpenFiles.h"
+#include "tests/support/server/ProcessMemory.h"
+#include "tests/support/server/RawConnection.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::size_t stored(const std::string& database)
 }
 
 // The server's log once it has stopped.
-std::string stopped(server_program::Started& server)
+std::string stopped(ServerProcess& server)
 {
     server.process->signal(SIGTERM);
     return server.process->wait(60s).err;
@@ -61,7 +61,7 @@ std::vector<long> refusalLines(const std::string& log, const std::string& kind)
 TEST(ServerCrowd, BodiesHeldByACrowdStayWithinTheBudget)
 {
     CurrentTemporaryDirectory dir;
-    auto server = server_program::start("r.db");
+    auto server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     const pid_t pid = server.process->pid();
     LoopbackClient customer(server.port, loopback(7));
@@ -89,7 +89,7 @@ TEST(ServerCrowd, BodiesHeldByACrowdStayWithinTheBudget)
 TEST(ServerCrowd, AFloodFromOneAddressIsLimited)
 {
     CurrentTemporaryDirectory dir;
-    auto server = server_program::start("r.db");
+    auto server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     constexpr int Connections = 8, Each = 60;
     std::vector<std::vector<LoopbackClient::Answer>> answers(Connections);
@@ -131,7 +131,7 @@ TEST(ServerCrowd, AFloodFromOneAddressIsLimited)
 TEST(ServerCrowd, AnOfficeBehindOneAddressRegistersThirtyInAMinute)
 {
     CurrentTemporaryDirectory dir;
-    auto server = server_program::start("r.db");
+    auto server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     std::vector<int> statuses(30);
     std::vector<std::thread> desks;
@@ -164,7 +164,7 @@ TEST(ServerCrowd, AnAddressHoldingMoreConnectionsThanDescriptorsLeavesRoomForOth
     };
     for (const auto& c : cases) {
         CurrentTemporaryDirectory dir;
-        auto server = server_program::start("r.db", c.arguments, {.openFiles = 256});
+        auto server = startServerProcess("r.db", c.arguments, {.openFiles = 256});
         ASSERT_NE(server.port, 0) << c.what;
         allowOpenFiles(1024);
         std::vector<std::unique_ptr<RawConnection>> crowd;
@@ -191,7 +191,7 @@ TEST(ServerCrowd, XForwardedForCountsOnlyFromATrustedProxy)
 {
     CurrentTemporaryDirectory dir;
     auto server =
-        server_program::start("r.db", {"--client-burst", "2", "--client-rate", "1", "--trusted-proxy", "127.0.0.5/32"});
+        startServerProcess("r.db", {"--client-burst", "2", "--client-rate", "1", "--trusted-proxy", "127.0.0.5/32"});
     ASSERT_NE(server.port, 0);
     const auto forwardedFor = [](const std::string& list) { return "X-Forwarded-For: " + list + "\r\n"; };
     LoopbackClient forger(server.port, loopback(6));
