@@ -2,6 +2,7 @@
 
 #include "server/http/ClientLimits.h"
 #include "server/listing/Listing.h"
+#include "server/store/StoreTime.h"
 
 #include <chrono>
 #include <optional>
@@ -29,7 +30,7 @@ struct ServerOptions {
     ClientLimits clients;
     // Listing
     ListingFormat format = ListingFormat::Text;
-    std::string since; // as stored, "" for every registration
+    std::optional<StoreTime> since; // nothing for every registration
     bool undelivered = false;
     // --redeliver: one registration, or nothing for every failed one
     std::optional<long long> redeliver;

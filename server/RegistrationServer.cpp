@@ -1,6 +1,6 @@
 #include "server/RegistrationServer.h"
 
-#include "server/store/StoredTime.h"
+#include "server/listing/ListingTime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -63,14 +63,16 @@ struct RegistrationServer::EventLoop {
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
     : settings_(std::move(settings)), log_(log),
-      deliverer_(store, settings_.delivery,
-                 [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      deliverer_(
+          store, settings_.delivery,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       writer_(
           store, settings_.waiting, [this] { deliverer_.wake(); },
-          [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       clients_(settings_.clients, openFilesAllowed()), bodies_(settings_.clients.bodyBudgetBytes),
-      refusalLog_(refusals_, settings_.refusalLogInterval,
-                  [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      refusalLog_(
+          refusals_, settings_.refusalLogInterval,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       service_{clients_,
                bodies_,
                refusals_,
@@ -82,8 +84,8 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                    handleRequest(request, writer_, settings_.reply, respond);
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
-                   logLine(storedTimeNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
-                           ' ' + std::to_string(status) + '\n');
+                   logLine(utcText(std::chrono::system_clock::now()) + ' ' + loggable(remote) + ' ' + loggable(method) +
+                           ' ' + loggable(target) + ' ' + std::to_string(status) + '\n');
                }},
       loop_(std::make_unique<EventLoop>())
 {
