@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -20,6 +22,18 @@ namespace {
 const unsigned Threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 // After a failed accept, such as one for want of file descriptors, before the next try.
 constexpr std::chrono::milliseconds AcceptPause{100};
+// How often the server looks whether to log refusals and give free memory back.
+constexpr std::chrono::seconds HousekeepingPause{1};
+// What a connection may buffer besides its body.
+constexpr std::size_t ConnectionBytes = 32 * 1024;
+
+std::size_t openFilesAllowed()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return std::size_t(limit.rlim_cur);
+}
 
 // A request's own words, made safe for one log line.
 std::string loggable(const std::string& text)
@@ -44,6 +58,7 @@ struct RegistrationServer::EventLoop {
     net::io_context io{int(Threads)};
     tcp::acceptor acceptor{io};
     net::steady_timer acceptPause{io};
+    net::steady_timer housekeeping{io};
 };
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
@@ -54,7 +69,17 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
       writer_(
           store, settings_.waiting, [this] { deliverer_.wake(); },
           [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      service_{MaxBodyBytes, MostBodyBytesRead, settings_.timeLimits,
+      clients_(settings_.clients, openFilesAllowed()), bodies_(settings_.clients.bodyBudgetBytes),
+      refusalLog_(
+          refusals_, settings_.refusalLogInterval,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
+      service_{clients_,
+               bodies_,
+               refusals_,
+               settings_.clients.trustedProxies,
+               MaxBodyBytes,
+               MostBodyBytesRead,
+               settings_.timeLimits,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                    handleRequest(request, writer_, settings_.reply, respond);
                },
@@ -64,11 +89,14 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                }},
       loop_(std::make_unique<EventLoop>())
 {
+    keepLargeAllocationsApart();
 }
 
-// The writer's waiting registrations hold connections, which must go before the event loop they belong to.
+// The writer's waiting registrations and the bodies waiting for room hold connections, which must go before the
+// event loop they belong to.
 RegistrationServer::~RegistrationServer()
 {
+    bodies_.forgetWaiters();
     writer_.stop();
     deliverer_.stop();
 }
@@ -111,16 +139,31 @@ void RegistrationServer::acceptNext()
     });
 }
 
+void RegistrationServer::keepHouse()
+{
+    loop_->housekeeping.expires_after(HousekeepingPause);
+    loop_->housekeeping.async_wait([this](boost::system::error_code ec) {
+        if (ec)
+            return;
+        refusalLog_.writeDue(RefusalLog::Clock::now());
+        if (freeMemory_.due(bodies_.inUse() + clients_.openConnections() * ConnectionBytes))
+            returnFreeMemory();
+        keepHouse();
+    });
+}
+
 void RegistrationServer::run()
 {
     deliverer_.start();
     acceptNext();
+    keepHouse();
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < Threads; ++i)
         helpers.emplace_back([this] { loop_->io.run(); });
     loop_->io.run();
     for (std::thread& helper : helpers)
         helper.join();
+    refusalLog_.writeDue(RefusalLog::Clock::now(), true);
     writer_.stop();
     deliverer_.stop();
 }

@@ -1,8 +1,14 @@
 #pragma once
 
 #include "registration/RegistrationUrl.h"
+#include "server/FreeMemory.h"
 #include "server/delivery/Deliverer.h"
+#include "server/http/BodyBudget.h"
+#include "server/http/ClientLimits.h"
+#include "server/http/ClientTable.h"
 #include "server/http/HttpConnection.h"
+#include "server/http/RefusalLog.h"
+#include "server/http/Refusals.h"
 #include "server/http/RequestHandler.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
@@ -25,6 +31,9 @@ struct ServerSettings {
     DeliverySettings delivery;
     RegistrationWriter::Limits waiting;
     RequestTimeLimits timeLimits;
+    ClientLimits clients;
+    // At most one line this often for each kind of refusal.
+    std::chrono::seconds refusalLogInterval{60};
 };
 
 // The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
@@ -54,10 +63,16 @@ public:
     void run();
     void stop();
 
+    // Who was turned away, counted by kind since the start; readable from any thread.
+    const Refusals& refusals() const { return refusals_; }
+    // How many clients the server remembers now.
+    std::size_t clientsRemembered() const { return clients_.clients(); }
+
 private:
     struct EventLoop;
 
     void acceptNext();
+    void keepHouse();
     void logLine(const std::string& line);
 
     const ServerSettings settings_;
@@ -65,6 +80,11 @@ private:
     std::mutex logMutex_;
     Deliverer deliverer_;
     RegistrationWriter writer_;
+    Refusals refusals_;
+    ClientTable clients_;
+    BodyBudget bodies_;
+    RefusalLog refusalLog_;
+    FreeMemoryWatch freeMemory_;
     HttpService service_;
     int port_ = 0;
     // Last, so that the connections it holds go before what they refer to.

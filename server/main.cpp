@@ -66,6 +66,7 @@ ServerSettings settingsOf(const ServerOptions& options)
     settings.delivery.command = options.deliver;
     settings.delivery.timeLimit = options.deliverTimeout.value_or(settings.delivery.timeLimit);
     settings.delivery.firstWait = options.deliverRetry.value_or(settings.delivery.firstWait);
+    settings.clients = options.clients;
     return settings;
 }
 

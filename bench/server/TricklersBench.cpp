@@ -71,7 +71,8 @@ void BM_RegistrationsBesideTricklers(benchmark::State& state)
     for (auto _ : state)
         try {
             CurrentTemporaryDirectory directory;
-            RunningServer server((directory.path() / "registrations.db").string());
+            // Registrations as fast as one address sends them: no limits on a client.
+            RunningServer server((directory.path() / "registrations.db").string(), {.clients = ClientLimits::none()});
             double alone = 0, beside = 0;
             for (const bool besideTricklers : {false, true, true, false})
                 (besideTricklers ? beside : alone) += turn(server.port(), besideTricklers) / 2;

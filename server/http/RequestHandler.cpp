@@ -11,15 +11,25 @@ namespace {
 
 using Respond = std::function<void(ServerResponse)>;
 
-ServerResponse response(int status, std::string_view text, const char* allowed = "POST")
+ServerResponse response(int status, std::string_view text, const char* allowed = "POST",
+                        int retryAfterSeconds = RetryAfterSeconds)
 {
     ServerResponse response{
         status, {{"Content-Type", std::string(ReplyContentType)}}, windows1252::encodeWithReferences(fromUtf8(text))};
     if (status == 405)
         response.headers.emplace_back("Allow", allowed);
-    if (status == 503)
-        response.headers.emplace_back("Retry-After", std::to_string(RetryAfterSeconds));
+    if (status == 503 || status == 429)
+        response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
     return response;
+}
+
+ServerResponse refusal(const ServerRequest& request)
+{
+    if (request.refused == ServerRequest::Refused::RateLimit)
+        return response(429, "För många kundregistreringar från din adress. Försök igen om en stund.", "POST",
+                        request.retryAfterSeconds);
+    return response(503, "Servern har för mycket att göra just nu. Försök igen om en stund.", "POST",
+                    request.retryAfterSeconds);
 }
 
 std::string trimmedLowerCase(std::string_view text)
@@ -96,6 +106,8 @@ void handleRequest(const ServerRequest& request, RegistrationWriter& writer, con
         return respond(response(400, "Begäran kunde inte läsas."));
     if (request.timedOut)
         return respond(response(408, "Begäran kom inte fram i tid."));
+    if (request.refused != ServerRequest::Refused::No)
+        return respond(refusal(request));
     if (request.path() == HealthPath)
         return health(request, writer, respond);
     if (request.path() != RegistrationPath)

@@ -21,6 +21,12 @@ state="/var/lib/$(setting StateDirectory)"
 LISTEN=
 REPLY=
 DELIVER=
+CLIENT_CONNECTIONS=
+CLIENT_RATE=
+CLIENT_BURST=
+BODY_BUDGET=
+SPARE_DESCRIPTORS=
+TRUSTED_PROXIES=
 DATABASE="$(setting Environment | sed -n 's/^DATABASE=//p')"
 # shellcheck source=/dev/null
 . "$stage/root/etc/default/kundregistrering-server"
@@ -38,10 +44,12 @@ chown nobody:nogroup "$stage/root$state"
 chmod "$(setting StateDirectoryMode)" "$stage/root$state"
 read -ra command <<<"$(setting ExecStart)"
 for i in "${!command[@]}"; do
-  word="${command[$i]//'${LISTEN}'/$LISTEN}"
-  word="${word//'${REPLY}'/$REPLY}"
-  word="${word//'${DELIVER}'/$DELIVER}"
-  word="${word//'${DATABASE}'/$DATABASE}"
+  word="${command[$i]}"
+  for name in LISTEN REPLY DELIVER DATABASE CLIENT_CONNECTIONS CLIENT_RATE CLIENT_BURST BODY_BUDGET SPARE_DESCRIPTORS \
+    TRUSTED_PROXIES; do
+    word="${word//"\${$name}"/${!name}}"
+  done
+  [[ "$word" == *'${'* ]] && fail "the unit's command line has a setting this check does not know: $word"
   case "$word" in /usr/* | /var/*) word="$stage/root$word" ;; esac
   command[$i]="$word"
 done

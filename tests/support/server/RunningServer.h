@@ -31,6 +31,7 @@ public:
     int port() const { return server_.port(); }
     std::string host(const std::string& name = "127.0.0.1") const { return name + ':' + std::to_string(port()); }
     RegistrationStore& store() { return *store_; }
+    RegistrationServer& server() { return server_; }
 
     void stop()
     {
