@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
-void parseListen(const std::string& address, ServerOptions& options)
+// HOST:PORT, the host of an IPv6 address in brackets.
+std::pair<std::string, int> hostAndPort(const std::string& option, const std::string& address)
 {
     const std::size_t colon = address.rfind(':');
     const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
@@ -18,9 +21,8 @@ void parseListen(const std::string& address, ServerOptions& options)
     const bool digits = !port.empty() && port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
     if (host.empty() || !digits || std::stoi(port) > 65535)
-        throw UsageError("--listen wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
-    options.host = host;
-    options.port = std::stoi(port);
+        throw UsageError(option + " wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
+    return {host, std::stoi(port)};
 }
 
 ListingFormat formatOf(const std::string& name)
@@ -80,7 +82,7 @@ struct Option {
 
 const Option Options[] = {
     {"--listen", "HOST:PORT", Mode::Any, "address to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
-     [](ServerOptions& o, const std::string& v) { parseListen(v, o); }},
+     [](ServerOptions& o, const std::string& v) { std::tie(o.host, o.port) = hostAndPort("--listen", v); }},
     {"--db", "DATABASE", Mode::Any,
      "an SQLite file (default registrations.db), or a PostgreSQL database by\n"
      "libpq's connection string, postgresql://... or \"key=value ...\"",
@@ -101,6 +103,14 @@ const Option Options[] = {
      "first wait before trying a delivery again, doubling up to 60 times\n"
      "as long; given up after 5 days (default 60)",
      [](ServerOptions& o, const std::string& v) { o.deliverRetry = secondsOf("--deliver-retry", v); }},
+    {"--metrics-listen", "HOST:PORT", Mode::Serving,
+     "serve the metrics in Prometheus' text format at /metrics on this\n"
+     "address, apart from the registrations (default none: no metrics)",
+     [](ServerOptions& o, const std::string& v) {
+         o.metrics = !v.empty();
+         if (o.metrics)
+             std::tie(o.metricsHost, o.metricsPort) = hostAndPort("--metrics-listen", v);
+     }},
     {"--list", nullptr, Mode::Action, "print the stored registrations and their deliveries, and exit",
      [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::List; }},
     {"--format", "FORMAT", Mode::Listing,
@@ -162,6 +172,7 @@ std::string makeUsageText()
     std::string text =
         "Usage: registration-server [--listen HOST:PORT] [--db DATABASE] [--reply TEXT] [--deliver COMMAND]\n"
         "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
+        "                           [--metrics-listen HOST:PORT]\n"
         "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
         "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
         "       registration-server --backup FILE [--db DATABASE]\n"

@@ -25,6 +25,10 @@ struct ServerOptions {
     std::optional<std::chrono::milliseconds> deliverTimeout;
     std::optional<std::chrono::milliseconds> deliverRetry;
     std::string reply; // "" for the default
+    // --metrics-listen: off unless an address is given
+    std::string metricsHost;
+    int metricsPort = 0;
+    bool metrics = false;
     // Listing
     ListingFormat format = ListingFormat::Text;
     std::string since; // as stored, "" for every registration

@@ -4,6 +4,8 @@
 #include "server/delivery/Deliverer.h"
 #include "server/http/HttpConnection.h"
 #include "server/http/RequestHandler.h"
+#include "server/metrics/MetricsEndpoint.h"
+#include "server/metrics/ServerMetrics.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
 
@@ -49,6 +51,9 @@ public:
     // Takes the address; port 0 picks a free one. Throws ListenError, saying why, when it is not free.
     void bind(const std::string& host, int port);
     int port() const { return port_; }
+    // The same for the metrics, which are served only there, never on the public port; 0 until bound.
+    void bindMetrics(const std::string& host, int port);
+    int metricsPort() const { return metricsPort_; }
 
     // Serves until stop(), from any thread; deliveries run meanwhile.
     void run();
@@ -56,17 +61,25 @@ public:
 
 private:
     struct EventLoop;
+    struct Listener;
 
-    void acceptNext();
+    void acceptNext(Listener& listener, const HttpService& service);
     void logLine(const std::string& line);
+    void answer(const ServerRequest& request, const std::function<void(ServerResponse)>& respond);
+    ServerMetrics::Now metricsNow() const;
 
     const ServerSettings settings_;
     std::ostream& log_;
     std::mutex logMutex_;
+    ServerMetrics metrics_;
+    ConnectionFigures connections_;
     Deliverer deliverer_;
     RegistrationWriter writer_;
     HttpService service_;
+    HttpService metricsService_;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     int port_ = 0;
+    int metricsPort_ = 0;
     // Last, so that the connections it holds go before what they refer to.
     std::unique_ptr<EventLoop> loop_;
 };

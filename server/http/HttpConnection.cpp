@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,20 @@ public:
         : remote_(remoteAddress(socket)), stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes),
           deadline_(stream_.get_executor())
     {
+        if (service_.figures) {
+            service_.figures->accepted.fetch_add(1, std::memory_order_relaxed);
+            service_.figures->open.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+
+    ~Connection()
+    {
+        releaseBody();
+        if (service_.figures)
+            service_.figures->open.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     void start()
     {
@@ -59,10 +73,13 @@ private:
 
     void readHeader()
     {
+        releaseBody();
         parser_.emplace();
         parser_->header_limit(MostHeaderBytes);
         parser_->body_limit(service_.mostBodyBytesRead);
         parser_->get().body().keep = service_.keptBodyBytes;
+        if (service_.figures)
+            parser_->get().body().held = &service_.figures->bodyBytesHeld;
         requestStarted_ = Clock::now();
         startedWith_ = buffer_.size();
         readUntil(requestStarted_ + service_.timeLimits.header);
@@ -165,6 +182,16 @@ private:
         close();
     }
 
+    // The body kept of the request is no longer counted as held: the handler has what it needs of it.
+    void releaseBody()
+    {
+        if (!parser_ || !service_.figures)
+            return;
+        KeptBody::value_type& body = parser_->get().body();
+        service_.figures->bodyBytesHeld.fetch_sub(std::int64_t(std::exchange(body.counted, 0)),
+                                                  std::memory_order_relaxed);
+    }
+
     bool partlyArrived() const { return parser_->got_some() || buffer_.size() > startedWith_; }
 
     // The connection waits, reading nothing, until the service responds; the response is written on the
@@ -178,6 +205,7 @@ private:
                 self->respond(method, target, keepAlive, reply);
             });
         });
+        releaseBody();
     }
 
     void respond(const std::string& method, const std::string& target, bool keepAlive, const ServerResponse& reply)

@@ -82,3 +82,15 @@ int PostgresStore::redeliver(std::optional<long long> number)
         return std::stoi(PQcmdTuples(changed.get()));
     });
 }
+
+DeliveryFigures PostgresStore::deliveryFigures() const
+{
+    return withConnection("read", [](const PostgresConnections::Taken& connection) {
+        const PostgresResult result = connection.run(
+            "SELECT count(*) FILTER (WHERE d.state = 'due'), count(*) FILTER (WHERE d.state = 'failed'), "
+            "coalesce(extract(epoch FROM now() - min(r.received) FILTER (WHERE d.state = 'due')), 0) "
+            "FROM deliveries d JOIN registrations r USING (number)");
+        return DeliveryFigures{std::stoll(PQgetvalue(result.get(), 0, 0)), std::stoll(PQgetvalue(result.get(), 0, 1)),
+                               std::stod(PQgetvalue(result.get(), 0, 2))};
+    });
+}

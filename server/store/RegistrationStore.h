@@ -29,6 +29,21 @@ struct ListingFilter {
     std::optional<long long> number; // only this one
 };
 
+// Where the deliveries stand, for the metrics: how many are due and failed, and how long ago the oldest due one
+// arrived (0 when none is due).
+struct DeliveryFigures {
+    long long due = 0;
+    long long failed = 0;
+    double oldestDueSeconds = 0;
+};
+
+// A store's connections to its database server, for the metrics.
+struct ConnectionPoolFigures {
+    long long idle = 0;
+    long long inUse = 0;
+    unsigned long long reconnects = 0; // connections opened to replace one found broken
+};
+
 // Milliseconds since the Unix epoch: when a delivery is due.
 using StoreTime = std::int64_t;
 StoreTime storeTimeNow();
@@ -71,6 +86,9 @@ public:
     virtual void deliverySucceeded(long long number) = 0;
     virtual void deliveryPostponed(long long number, StoreTime until, const std::string& error) = 0;
     virtual void deliveryFailed(long long number, const std::string& error) = 0;
+    virtual DeliveryFigures deliveryFigures() const = 0;
+    // Nothing for a store without connections to a server.
+    virtual std::optional<ConnectionPoolFigures> connectionPool() const { return std::nullopt; }
     // Makes the registration's delivery due again at once, or every failed one's when no number is given;
     // returns how many.
     virtual int redeliver(std::optional<long long> number) = 0;

@@ -102,3 +102,19 @@ int SqliteStore::redeliver(std::optional<long long> number)
         throw failure("write to");
     return count;
 }
+
+DeliveryFigures SqliteStore::deliveryFigures() const
+{
+    const std::lock_guard lock(mutex_);
+    if (!hasDeliveries())
+        return {};
+    const Statement query = prepare(db_, "SELECT count(*) FILTER (WHERE d.state = 'due'), "
+                                         "count(*) FILTER (WHERE d.state = 'failed'), "
+                                         "coalesce(unixepoch('now') - unixepoch(min(r.received) FILTER "
+                                         "(WHERE d.state = 'due')), 0) "
+                                         "FROM deliveries d JOIN registrations r USING (number)");
+    if (!query || sqlite3_step(query.get()) != SQLITE_ROW)
+        throw failure("read");
+    return {sqlite3_column_int64(query.get(), 0), sqlite3_column_int64(query.get(), 1),
+            sqlite3_column_double(query.get(), 2)};
+}
