@@ -24,8 +24,7 @@ public:
     using Now = std::function<ServerMetrics::Now()>;
 
     MetricsEndpoint(const ServerMetrics& metrics, RegistrationWriter& writer, Now now,
-                    boost::asio::any_io_executor timers,
-                    std::chrono::milliseconds storeWait = std::chrono::seconds(2));
+                    boost::asio::any_io_executor timers, std::chrono::milliseconds storeWait = std::chrono::seconds(2));
     MetricsEndpoint(const MetricsEndpoint&) = delete;
     MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
 

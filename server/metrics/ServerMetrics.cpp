@@ -12,10 +12,9 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-constexpr Refusal Refusals[] = {Refusal::Busy,        Refusal::StoreForNow,     Refusal::StoreFailed,
-                                Refusal::TimedOut,    Refusal::TooLarge,        Refusal::Malformed,
-                                Refusal::ConnectionLimit, Refusal::RateLimit, Refusal::BodyBudget,
-                                Refusal::Descriptors};
+constexpr Refusal Refusals[] = {Refusal::Busy,       Refusal::StoreForNow, Refusal::StoreFailed,     Refusal::TimedOut,
+                                Refusal::TooLarge,   Refusal::Malformed,   Refusal::ConnectionLimit, Refusal::RateLimit,
+                                Refusal::BodyBudget, Refusal::Descriptors};
 
 constexpr std::pair<DeliveryAttempt::Outcome, const char*> Outcomes[] = {
     {DeliveryAttempt::Outcome::Delivered, "delivered"},
@@ -25,7 +24,7 @@ constexpr std::pair<DeliveryAttempt::Outcome, const char*> Outcomes[] = {
 };
 
 const prometheus::Histogram::BucketBoundaries CommitSeconds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-                                                               0.1,    0.25,  0.5,    1,     2.5,   5,     10};
+                                                               0.1,    0.25,  0.5,    1,     2.5,  5,     10};
 const prometheus::Histogram::BucketBoundaries CommitRegistrations = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024};
 const prometheus::Histogram::BucketBoundaries CommandSeconds = {0.01, 0.05, 0.1, 0.25, 0.5, 1,  2.5,
                                                                 5,    10,   30,  60,   120, 300};
@@ -154,9 +153,8 @@ ServerMetrics::ServerMetrics() : registry_(std::make_shared<prometheus::Registry
 
 void ServerMetrics::answered(int status)
 {
-    const auto found = std::find_if(answered_.begin(), answered_.end(), [status](const auto& s) {
-        return s.first == status;
-    });
+    const auto found =
+        std::find_if(answered_.begin(), answered_.end(), [status](const auto& s) { return s.first == status; });
     (found == answered_.end() ? answeredOther_ : found->second)->Increment();
 }
 
@@ -189,11 +187,10 @@ std::string ServerMetrics::exposition(const Now& now) const
         families.push_back(figure("registration_server_connections_accepted_total",
                                   "Connections accepted on the public port.", MetricType::Counter,
                                   double(now.connections->accepted.load())));
-        families.push_back(figure("registration_server_body_bytes_held",
-                                  "Bytes of request bodies held: being read, answered or waiting to be stored.",
-                                  MetricType::Gauge,
-                                  double(std::max<std::int64_t>(0, now.connections->bodyBytesHeld.load())) +
-                                      double(now.waitingBytes)));
+        families.push_back(figure(
+            "registration_server_body_bytes_held",
+            "Bytes of request bodies held: being read, answered or waiting to be stored.", MetricType::Gauge,
+            double(std::max<std::int64_t>(0, now.connections->bodyBytesHeld.load())) + double(now.waitingBytes)));
     }
     if (now.bodyBudget)
         families.push_back(figure("registration_server_body_bytes_budget",
@@ -214,7 +211,9 @@ std::string ServerMetrics::exposition(const Now& now) const
     }
     if (now.pool) {
         MetricFamily connections{"registration_server_postgresql_connections",
-                                 "Connections to PostgreSQL, idle and in use.", MetricType::Gauge, {}};
+                                 "Connections to PostgreSQL, idle and in use.",
+                                 MetricType::Gauge,
+                                 {}};
         addSeries(connections, double(now.pool->idle), {{"state", "idle"}});
         addSeries(connections, double(now.pool->inUse), {{"state", "in_use"}});
         families.push_back(std::move(connections));
