@@ -3,12 +3,12 @@
 // public port.
 #include "server/http/RequestHandler.h"
 #include "tests/server/MetricsPage.h"
-#include "tests/server/PrometheusServer.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/Form.h"
-#include "tests/support/RawExchange.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/prometheus/PrometheusServer.h"
+#include "tests/support/server/Form.h"
+#include "tests/support/server/RawExchange.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -28,15 +28,6 @@ using metrics_page::valueOf;
 
 namespace {
 
-// The port of the server's metrics, from the line after the one that says where it listens.
-int metricsPortOf(ChildProcess& server)
-{
-    const auto line = server.errorLine(30s);
-    std::smatch found;
-    const std::regex said("registration-server: metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics");
-    return line && std::regex_match(*line, found, said) ? std::stoi(found[1]) : 0;
-}
-
 // The names and labels of a page's series, without their values.
 std::set<std::string> seriesOf(const std::string& page)
 {
@@ -48,12 +39,18 @@ std::set<std::string> seriesOf(const std::string& page)
     return series;
 }
 
-const std::vector<std::string> Reasons = {"busy",      "store_unavailable", "store_failed",     "timeout",
-                                          "too_large", "malformed",         "connection_limit", "rate_limit",
+const std::vector<std::string> Reasons = {"busy",        "store_unavailable", "store_failed",     "timeout",
+                                          "too_large",   "malformed",         "connection_limit", "rate_limit",
                                           "body_budget", "descriptors"};
 
-std::string refusals(const std::string& reason) { return "registration_server_refusals_total{reason=\"" + reason + "\"}"; }
-std::string requests(int code) { return "registration_server_http_requests_total{code=\"" + std::to_string(code) + "\"}"; }
+std::string refusals(const std::string& reason)
+{
+    return "registration_server_refusals_total{reason=\"" + reason + "\"}";
+}
+std::string requests(int code)
+{
+    return "registration_server_http_requests_total{code=\"" + std::to_string(code) + "\"}";
+}
 std::string attempts(const std::string& outcome)
 {
     return "registration_server_delivery_attempts_total{outcome=\"" + outcome + "\"}";
@@ -64,10 +61,10 @@ std::string attempts(const std::string& outcome)
 TEST(ServerMetrics, ThePageOfAServerThatTookTrafficPassesPromtoolAndCountsIt)
 {
     CurrentTemporaryDirectory dir;
-    const Started server =
-        start("r.db", {"--metrics-listen", "127.0.0.1:0", "--deliver", "test \"$REGISTRATION_NUMBER\" != 2"});
+    const ServerProcess server = startServerProcess(
+        "r.db", {"--metrics-listen", "127.0.0.1:0", "--deliver", "test \"$REGISTRATION_NUMBER\" != 2"});
     ASSERT_NE(server.port, 0);
-    const int metricsPort = metricsPortOf(*server.process);
+    const int metricsPort = metricsListeningPort(*server.process);
     ASSERT_NE(metricsPort, 0);
     const std::set<std::string> before = seriesOf(scrape(metricsPort));
     ASSERT_FALSE(before.empty());
@@ -123,9 +120,8 @@ TEST(ServerMetrics, ThePageOfAServerThatTookTrafficPassesPromtoolAndCountsIt)
     EXPECT_EQ(valueOf(page, "process_max_fds"),
               double(std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(8192, descriptors.rlim_max))));
     const double started = valueOf(page, "process_start_time_seconds").value_or(0);
-    const double now = double(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     EXPECT_NEAR(started, now, 600);
 
     // What the connections held is let go once they are answered and closed; the scrapes' are not counted.
@@ -174,7 +170,9 @@ TEST(ServerMetrics, EachRefusalIsCountedUnderItsReason)
         {"busy", 503, noRoom, registration},
         {"timeout", 408, shortHeader,
          [](int port) { return statusOf(rawExchange(port, "POST /Morkel.asp HTTP/1.1\r\n").bytes); }},
-        {"store_unavailable", 503, {},
+        {"store_unavailable",
+         503,
+         {},
          [&registration](int port) {
              sqlite3* other = nullptr;
              sqlite3_open("r.db", &other);
