@@ -58,8 +58,9 @@ private:
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION,
-                         +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
         std::unique_lock lock(mutex_);
         for (auto next = std::chrono::steady_clock::now(); !stopping_; next += ScrapeInterval) {
             lock.unlock();
@@ -114,7 +115,8 @@ BENCHMARK(BM_RegistrationsWhileScraped)->Iterations(1)->Apply(repeated);
 
 // The rows of the table.
 [[maybe_unused]] const bool rows = addFigureRows({
-    {"server, registrations/s, metrics scraped every 100 ms", counterOf("BM_RegistrationsWhileScraped", "scraped_per_s"),
+    {"server, registrations/s, metrics scraped every 100 ms",
+     counterOf("BM_RegistrationsWhileScraped", "scraped_per_s"),
      counterOf("BM_RegistrationsWhileScraped", "none_per_s"), ">= 0.97"},
 });
 

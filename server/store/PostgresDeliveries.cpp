@@ -86,10 +86,12 @@ int PostgresStore::redeliver(std::optional<long long> number)
 DeliveryFigures PostgresStore::deliveryFigures() const
 {
     return withConnection("read", [](const PostgresConnections::Taken& connection) {
-        const PostgresResult result = connection.run(
-            "SELECT count(*) FILTER (WHERE d.state = 'due'), count(*) FILTER (WHERE d.state = 'failed'), "
-            "coalesce(extract(epoch FROM now() - min(r.received) FILTER (WHERE d.state = 'due')), 0) "
-            "FROM deliveries d JOIN registrations r USING (number)");
+        // Each count reads a partial index of its state only; the oldest due is the lowest number due.
+        const PostgresResult result =
+            connection.run("SELECT (SELECT count(*) FROM deliveries WHERE state = 'due'), "
+                           "(SELECT count(*) FROM deliveries WHERE state = 'failed'), "
+                           "coalesce(extract(epoch FROM now() - (SELECT received FROM registrations WHERE number = "
+                           "(SELECT min(number) FROM deliveries WHERE state = 'due'))), 0)");
         return DeliveryFigures{std::stoll(PQgetvalue(result.get(), 0, 0)), std::stoll(PQgetvalue(result.get(), 0, 1)),
                                std::stod(PQgetvalue(result.get(), 0, 2))};
     });

@@ -108,11 +108,12 @@ DeliveryFigures SqliteStore::deliveryFigures() const
     const std::lock_guard lock(mutex_);
     if (!hasDeliveries())
         return {};
-    const Statement query = prepare(db_, "SELECT count(*) FILTER (WHERE d.state = 'due'), "
-                                         "count(*) FILTER (WHERE d.state = 'failed'), "
-                                         "coalesce(unixepoch('now') - unixepoch(min(r.received) FILTER "
-                                         "(WHERE d.state = 'due')), 0) "
-                                         "FROM deliveries d JOIN registrations r USING (number)");
+    // Each count reads a partial index of its state only; the oldest due is the lowest number due.
+    const Statement query =
+        prepare(db_, "SELECT (SELECT count(*) FROM deliveries WHERE state = 'due'), "
+                     "(SELECT count(*) FROM deliveries WHERE state = 'failed'), "
+                     "coalesce(unixepoch('now') - unixepoch((SELECT received FROM registrations WHERE number = "
+                     "(SELECT min(number) FROM deliveries INDEXED BY deliveries_due WHERE state = 'due'))), 0)");
     if (!query || sqlite3_step(query.get()) != SQLITE_ROW)
         throw failure("read");
     return {sqlite3_column_int64(query.get(), 0), sqlite3_column_int64(query.get(), 1),
