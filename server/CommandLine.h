@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/listing/Listing.h"
+#include "server/store/StoreTime.h"
 
 #include <chrono>
 #include <optional>
@@ -31,7 +32,7 @@ struct ServerOptions {
     bool metrics = false;
     // Listing
     ListingFormat format = ListingFormat::Text;
-    std::string since; // as stored, "" for every registration
+    std::optional<StoreTime> since; // nothing for every registration
     bool undelivered = false;
     // --redeliver: one registration, or nothing for every failed one
     std::optional<long long> redeliver;

@@ -1,6 +1,6 @@
 #include "server/RegistrationServer.h"
 
-#include "server/store/StoredTime.h"
+#include "server/listing/ListingTime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -80,7 +80,8 @@ struct RegistrationServer::EventLoop {
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
     : settings_(std::move(settings)), log_(log),
       deliverer_(
-          store, settings_.delivery, [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); },
+          store, settings_.delivery,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); },
           [this](const DeliveryAttempt& attempt) { metrics_.attempted(attempt); }),
       writer_(
           store, settings_.waiting,
@@ -88,7 +89,7 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
               metrics_.committed(commit);
               deliverer_.wake();
           },
-          [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       service_{MaxBodyBytes,
                MostBodyBytesRead,
                settings_.timeLimits,
@@ -97,8 +98,8 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
                    metrics_.answered(status);
-                   logLine(storedTimeNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
-                           ' ' + std::to_string(status) + '\n');
+                   logLine(utcText(std::chrono::system_clock::now()) + ' ' + loggable(remote) + ' ' + loggable(method) +
+                           ' ' + loggable(target) + ' ' + std::to_string(status) + '\n');
                },
                &connections_},
       // A scrape is no registration: no body is kept, and it is not logged, for it comes every few seconds.

@@ -95,7 +95,8 @@ void Deliverer::stop()
 std::chrono::milliseconds Deliverer::idleWait() const
 {
     const auto next = store_.nextDeliveryTime();
-    const auto until = next ? std::chrono::milliseconds(*next - storeTimeNow()) : LongestIdle;
+    const auto until =
+        next ? std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::system_clock::now()) : LongestIdle;
     return std::clamp<std::chrono::milliseconds>(until, 10ms, LongestIdle);
 }
 
@@ -105,7 +106,7 @@ void Deliverer::run()
         std::chrono::milliseconds wait = LongestIdle;
         bool heldBack = false;
         try {
-            if (const auto due = store_.dueDelivery(storeTimeNow())) {
+            if (const auto due = store_.dueDelivery(std::chrono::system_clock::now())) {
                 wait = holdBack();
                 heldBack = wait > 0ms;
                 if (!heldBack)
@@ -129,8 +130,8 @@ void Deliverer::run()
 // The delivery is held for longer than the command may run, so that no other server takes it over while it runs.
 void Deliverer::claimAndDeliver()
 {
-    const StoreTime now = storeTimeNow();
-    const auto number = store_.claimDueDelivery(now, now + (settings_.timeLimit + ClaimMargin).count());
+    const StoreTime now = std::chrono::system_clock::now();
+    const auto number = store_.claimDueDelivery(now, now + settings_.timeLimit + ClaimMargin);
     if (number)
         deliver(*number);
 }
@@ -162,13 +163,13 @@ void Deliverer::deliver(long long number)
         return log_(what + "delivered");
     }
     if (outcome.ending == CommandOutcome::Ending::Interrupted) {
-        store_.deliveryPostponed(number, 0, outcome.summary());
+        store_.deliveryPostponed(number, StoreTime(), outcome.summary());
         counted(DeliveryAttempt::Outcome::Interrupted);
         return log_(what + outcome.summary() + "; tried again at the next start");
     }
     const auto wait = outcome.temporary() ? retryWait(attempt, settings_) : std::nullopt;
     if (wait) {
-        store_.deliveryPostponed(number, storeTimeNow() + wait->count(), outcome.summary());
+        store_.deliveryPostponed(number, std::chrono::system_clock::now() + *wait, outcome.summary());
         counted(DeliveryAttempt::Outcome::Postponed);
         return log_(what + outcome.summary() + "; tried again in " + std::to_string(wait->count() / 1000) + " s");
     }
