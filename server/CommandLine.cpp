@@ -6,10 +6,13 @@
 #include <cctype>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace {
 
-void parseListen(const std::string& address, ServerOptions& options)
+// HOST:PORT, the host of an IPv6 address in brackets.
+std::pair<std::string, int> hostAndPort(const std::string& option, const std::string& address)
 {
     const std::size_t colon = address.rfind(':');
     const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
@@ -19,9 +22,8 @@ void parseListen(const std::string& address, ServerOptions& options)
     const bool digits = !port.empty() && port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
     if (host.empty() || !digits || std::stoi(port) > 65535)
-        throw UsageError("--listen wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
-    options.host = host;
-    options.port = std::stoi(port);
+        throw UsageError(option + " wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
+    return {host, std::stoi(port)};
 }
 
 ListingFormat formatOf(const std::string& name)
@@ -110,7 +112,7 @@ struct Option {
 
 const Option Options[] = {
     {"--listen", "HOST:PORT", Mode::Any, "address to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
-     [](ServerOptions& o, const std::string& v) { parseListen(v, o); }},
+     [](ServerOptions& o, const std::string& v) { std::tie(o.host, o.port) = hostAndPort("--listen", v); }},
     {"--db", "DATABASE", Mode::Any,
      "an SQLite file (default registrations.db), or a PostgreSQL database by\n"
      "libpq's connection string, postgresql://... or \"key=value ...\"",
@@ -171,6 +173,14 @@ const Option Options[] = {
      "limits and the log; its own connections are not limited (repeatable,\n"
      "or several separated by commas)",
      [](ServerOptions& o, const std::string& v) { addTrustedProxies(v, o); }},
+    {"--metrics-listen", "HOST:PORT", Mode::Serving,
+     "serve the metrics in Prometheus' text format at /metrics on this\n"
+     "address, apart from the registrations (default none: no metrics)",
+     [](ServerOptions& o, const std::string& v) {
+         o.metrics = !v.empty();
+         if (o.metrics)
+             std::tie(o.metricsHost, o.metricsPort) = hostAndPort("--metrics-listen", v);
+     }},
     {"--list", nullptr, Mode::Action, "print the stored registrations and their deliveries, and exit",
      [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::List; }},
     {"--format", "FORMAT", Mode::Listing,
@@ -234,6 +244,7 @@ std::string makeUsageText()
         "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS] [--client-connections N]\n"
         "                           [--client-rate N] [--client-burst N] [--body-budget MIB]\n"
         "                           [--spare-descriptors N] [--trusted-proxy ADDRESS[/PREFIX]]...\n"
+        "                           [--metrics-listen HOST:PORT]\n"
         "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
         "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
         "       registration-server --backup FILE [--db DATABASE]\n"

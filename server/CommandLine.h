@@ -28,6 +28,10 @@ struct ServerOptions {
     std::optional<std::chrono::milliseconds> deliverRetry;
     std::string reply; // "" for the default
     ClientLimits clients;
+    // --metrics-listen: off unless an address is given
+    std::string metricsHost;
+    int metricsPort = 0;
+    bool metrics = false;
     // Listing
     ListingFormat format = ListingFormat::Text;
     std::optional<StoreTime> since; // nothing for every registration

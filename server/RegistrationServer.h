@@ -10,6 +10,8 @@
 #include "server/http/RefusalLog.h"
 #include "server/http/Refusals.h"
 #include "server/http/RequestHandler.h"
+#include "server/metrics/MetricsEndpoint.h"
+#include "server/metrics/ServerMetrics.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
 
@@ -58,6 +60,9 @@ public:
     // Takes the address; port 0 picks a free one. Throws ListenError, saying why, when it is not free.
     void bind(const std::string& host, int port);
     int port() const { return port_; }
+    // The same for the metrics, which are served only there, never on the public port; 0 until bound.
+    void bindMetrics(const std::string& host, int port);
+    int metricsPort() const { return metricsPort_; }
 
     // Serves until stop(), from any thread; deliveries run meanwhile.
     void run();
@@ -70,14 +75,19 @@ public:
 
 private:
     struct EventLoop;
+    struct Listener;
 
-    void acceptNext();
+    void acceptNext(Listener& listener, const HttpService& service);
     void keepHouse();
     void logLine(const std::string& line);
+    void answer(const ServerRequest& request, const std::function<void(ServerResponse)>& respond);
+    ServerMetrics::Now metricsNow() const;
 
     const ServerSettings settings_;
     std::ostream& log_;
     std::mutex logMutex_;
+    ServerMetrics metrics_;
+    ConnectionFigures connections_;
     Deliverer deliverer_;
     RegistrationWriter writer_;
     Refusals refusals_;
@@ -86,7 +96,10 @@ private:
     RefusalLog refusalLog_;
     FreeMemoryWatch freeMemory_;
     HttpService service_;
+    HttpService metricsService_;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     int port_ = 0;
+    int metricsPort_ = 0;
     // Last, so that the connections it holds go before what they refer to.
     std::unique_ptr<EventLoop> loop_;
 };

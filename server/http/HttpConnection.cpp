@@ -59,13 +59,22 @@ public:
           stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes), deadline_(stream_.get_executor()),
           budgetWait_(stream_.get_executor())
     {
+        if (service_.figures) {
+            service_.figures->accepted.fetch_add(1, std::memory_order_relaxed);
+            service_.figures->open.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
     ~Connection() override
     {
         service_.clients.close(*this);
         giveBodyRoomBack();
+        releaseBody();
+        if (service_.figures)
+            service_.figures->open.fetch_sub(1, std::memory_order_relaxed);
     }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     // Admitted by the table of clients, the connection is served; otherwise it is closed at once.
     void start()
@@ -73,11 +82,11 @@ public:
         const bool proxy = service_.trustedProxies.contains(peer_);
         const ClientTable::Opened opened = service_.clients.open(client_, !proxy, *this);
         if (!opened.evicted.empty())
-            service_.refusals.count(Refusal::Descriptors, opened.evicted);
+            service_.refusals.count(LimitRefusal::Descriptors, opened.evicted);
         if (opened.admission != ClientTable::Admission::Admitted) {
             service_.refusals.count(opened.admission == ClientTable::Admission::OverClientLimit
-                                        ? Refusal::ConnectionLimit
-                                        : Refusal::Descriptors,
+                                        ? LimitRefusal::ConnectionLimit
+                                        : LimitRefusal::Descriptors,
                                     client_);
             beast::error_code ignored;
             stream_.socket().close(ignored);
@@ -104,10 +113,13 @@ private:
 
     void readHeader()
     {
+        releaseBody();
         parser_.emplace();
         parser_->header_limit(MostHeaderBytes);
         parser_->body_limit(service_.mostBodyBytesRead);
         parser_->get().body().keep = service_.keptBodyBytes;
+        if (service_.figures)
+            parser_->get().body().held = &service_.figures->bodyBytesHeld;
         requestStarted_ = Clock::now();
         startedWith_ = buffer_.size();
         readUntil(requestStarted_ + service_.timeLimits.header);
@@ -128,7 +140,7 @@ private:
         if (message.method() == http::verb::post &&
             pathOf({message.target().data(), message.target().size()}) == RegistrationPath)
             if (const auto wait = service_.clients.takeRegistration(client_))
-                return refuse(ServerRequest::Refused::RateLimit, Refusal::RateLimit, *wait);
+                return refuse(ServerRequest::Refused::RateLimit, LimitRefusal::RateLimit, *wait);
         takeBodyRoom();
     }
 
@@ -147,7 +159,7 @@ private:
     }
 
     // The body is read away, nothing of it kept, and the request answered as refused.
-    void refuse(ServerRequest::Refused why, Refusal kind, int retryAfterSeconds)
+    void refuse(ServerRequest::Refused why, LimitRefusal kind, int retryAfterSeconds)
     {
         service_.refusals.count(kind, client_);
         refused_ = why;
@@ -182,7 +194,7 @@ private:
         budgetWait_.expires_after(service_.timeLimits.body);
         budgetWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->stopWaitingForRoom())
-                self->refuse(ServerRequest::Refused::BodyBudget, Refusal::BodyBudget, RetryAfterSeconds);
+                self->refuse(ServerRequest::Refused::BodyBudget, LimitRefusal::BodyBudget, RetryAfterSeconds);
         });
     }
 
@@ -301,6 +313,16 @@ private:
         close();
     }
 
+    // The body kept of the request is no longer counted as held: the handler has what it needs of it.
+    void releaseBody()
+    {
+        if (!parser_ || !service_.figures)
+            return;
+        KeptBody::value_type& body = parser_->get().body();
+        service_.figures->bodyBytesHeld.fetch_sub(std::int64_t(std::exchange(body.counted, 0)),
+                                                  std::memory_order_relaxed);
+    }
+
     bool partlyArrived() const { return parser_->got_some() || buffer_.size() > startedWith_; }
 
     // The connection waits, reading nothing, until the service responds; the response is written on the
@@ -315,6 +337,7 @@ private:
                 self->respond(method, target, keepAlive, reply);
             });
         });
+        releaseBody();
     }
 
     void respond(const std::string& method, const std::string& target, bool keepAlive, const ServerResponse& reply)

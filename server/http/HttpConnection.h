@@ -8,12 +8,20 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-// What a connection needs from its server: the limits, the handler and the log.
+// What the connections of one service count, for the metrics: atomic, so that counting takes no lock.
+struct ConnectionFigures {
+    std::atomic<std::uint64_t> accepted{0};
+    std::atomic<std::int64_t> open{0};
+    std::atomic<std::int64_t> bodyBytesHeld{0}; // of the bodies being read or answered now
+};
+
+// What a connection needs from its server: the limits, the handler, the log and where to count.
 struct HttpService {
     // Each client's connections and registrations, the room for bodies, and who was turned away.
     ClientTable& clients;
@@ -28,6 +36,7 @@ struct HttpService {
     std::function<void(const std::string& remoteAddress, const std::string& method, const std::string& target,
                        int status)>
         log;
+    ConnectionFigures* figures = nullptr; // nothing counted when null
 };
 
 // Serves one accepted connection on the server's event loop: requests one after another while the client

@@ -4,16 +4,16 @@ namespace {
 
 constexpr std::size_t BusiestShown = 5;
 
-std::string_view whatWasRefused(Refusal kind)
+std::string_view whatWasRefused(LimitRefusal kind)
 {
     switch (kind) {
-    case Refusal::ConnectionLimit:
+    case LimitRefusal::ConnectionLimit:
         return "connections closed at once, their client holding its most (--client-connections)";
-    case Refusal::RateLimit:
+    case LimitRefusal::RateLimit:
         return "registrations answered 429, their client over its rate (--client-rate, --client-burst)";
-    case Refusal::BodyBudget:
+    case LimitRefusal::BodyBudget:
         return "bodies answered 503, finding no room among the bodies in flight (--body-budget)";
-    case Refusal::Descriptors:
+    case LimitRefusal::Descriptors:
         return "connections closed, descriptors running short (--spare-descriptors)";
     }
     return "";
@@ -28,7 +28,7 @@ RefusalLog::RefusalLog(Refusals& refusals, std::chrono::seconds interval, std::f
 
 void RefusalLog::writeDue(Clock::time_point now, bool all)
 {
-    for (const Refusal kind : AllRefusals) {
+    for (const LimitRefusal kind : AllLimitRefusals) {
         Said& said = said_[std::size_t(kind)];
         const std::uint64_t total = refusals_.total(kind);
         if (total == said.total || (!all && said.ever && now - said.at < interval_))

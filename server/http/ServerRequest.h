@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/Refusal.h"
 #include "server/http/RequestTarget.h"
 
 #include <cstddef>
@@ -27,4 +28,5 @@ struct ServerResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    Refusal refusal = Refusal::None; // what the metrics count it as
 };
