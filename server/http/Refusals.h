@@ -17,8 +17,8 @@ enum class LimitRefusal {
     BodyBudget,      // the bodies in flight: 503 after waiting for room
     Descriptors,     // descriptors running short: the newcomer, or the busiest client's connection, closed
 };
-inline constexpr std::array AllLimitRefusals = {LimitRefusal::ConnectionLimit, LimitRefusal::RateLimit, LimitRefusal::BodyBudget,
-                                           LimitRefusal::Descriptors};
+inline constexpr std::array AllLimitRefusals = {LimitRefusal::ConnectionLimit, LimitRefusal::RateLimit,
+                                                LimitRefusal::BodyBudget, LimitRefusal::Descriptors};
 
 // Its name in the log and in metrics: "connection_limit", "rate_limit", "body_budget", "descriptors".
 std::string_view nameOf(LimitRefusal kind);
