@@ -22,7 +22,8 @@ namespace {
 const unsigned Threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 // After a failed accept, such as one for want of file descriptors, before the next try.
 constexpr std::chrono::milliseconds AcceptPause{100};
-<<<<<<< HEAD
+// A scrape has no body; what one sends is read away up to this much.
+constexpr std::uint64_t MostMetricsBodyBytesRead = 64 * 1024;
 // How often the server looks whether to log refusals and give free memory back.
 constexpr std::chrono::seconds HousekeepingPause{1};
 // What a connection may buffer besides its body.
@@ -35,10 +36,22 @@ std::size_t openFilesAllowed()
         return 0;
     return std::size_t(limit.rlim_cur);
 }
-=======
-// A scrape has no body; what one sends is read away up to this much.
-constexpr std::uint64_t MostMetricsBodyBytesRead = 64 * 1024;
->>>>>>> h-metrics
+
+// The metrics' reason for a refusal by one of the limits on clients.
+Refusal reasonOf(LimitRefusal kind)
+{
+    switch (kind) {
+    case LimitRefusal::ConnectionLimit:
+        return Refusal::ConnectionLimit;
+    case LimitRefusal::RateLimit:
+        return Refusal::RateLimit;
+    case LimitRefusal::BodyBudget:
+        return Refusal::BodyBudget;
+    case LimitRefusal::Descriptors:
+        return Refusal::Descriptors;
+    }
+    return Refusal::None;
+}
 
 // A request's own words, made safe for one log line.
 std::string loggable(const std::string& text)
@@ -57,63 +70,9 @@ std::string whyNotListening(const boost::system::error_code& ec)
     return ec ? ec.message() : "the address cannot be used";
 }
 
-<<<<<<< HEAD
-} // namespace
-
-struct RegistrationServer::EventLoop {
-    net::io_context io{int(Threads)};
-    tcp::acceptor acceptor{io};
-    net::steady_timer acceptPause{io};
-    net::steady_timer housekeeping{io};
-};
-
-RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
-    : settings_(std::move(settings)), log_(log),
-      deliverer_(
-          store, settings_.delivery,
-          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      writer_(
-          store, settings_.waiting, [this] { deliverer_.wake(); },
-          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      clients_(settings_.clients, openFilesAllowed()), bodies_(settings_.clients.bodyBudgetBytes),
-      refusalLog_(
-          refusals_, settings_.refusalLogInterval,
-          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      service_{clients_,
-               bodies_,
-               refusals_,
-               settings_.clients.trustedProxies,
-               MaxBodyBytes,
-               MostBodyBytesRead,
-               settings_.timeLimits,
-               [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
-                   handleRequest(request, writer_, settings_.reply, respond);
-               },
-               [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
-                   logLine(utcText(std::chrono::system_clock::now()) + ' ' + loggable(remote) + ' ' + loggable(method) +
-                           ' ' + loggable(target) + ' ' + std::to_string(status) + '\n');
-               }},
-      loop_(std::make_unique<EventLoop>())
-{
-    keepLargeAllocationsApart();
-}
-
-// The writer's waiting registrations and the bodies waiting for room hold connections, which must go before the
-// event loop they belong to.
-RegistrationServer::~RegistrationServer()
-{
-    bodies_.forgetWaiters();
-    writer_.stop();
-    deliverer_.stop();
-}
-
-// Only SO_REUSEADDR, never SO_REUSEPORT, which would let a second server take the same port unnoticed.
-void RegistrationServer::bind(const std::string& host, int port)
-=======
 // Only SO_REUSEADDR, never SO_REUSEPORT, which would let a second server take the same port unnoticed. Returns
 // the port taken.
 int listen(tcp::acceptor& acceptor, const std::string& host, int port)
->>>>>>> h-metrics
 {
     boost::system::error_code ec;
     tcp::resolver resolver(acceptor.get_executor());
@@ -146,6 +105,7 @@ struct RegistrationServer::EventLoop {
     net::io_context io{int(Threads)};
     Listener registrations{io};
     Listener metrics{io};
+    net::steady_timer housekeeping{io};
 };
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
@@ -161,7 +121,16 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
               deliverer_.wake();
           },
           [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      service_{MaxBodyBytes,
+      refusals_([this](LimitRefusal kind) { metrics_.refused(reasonOf(kind)); }),
+      clients_(settings_.clients, openFilesAllowed()), bodies_(settings_.clients.bodyBudgetBytes),
+      refusalLog_(
+          refusals_, settings_.refusalLogInterval,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
+      service_{clients_,
+               bodies_,
+               refusals_,
+               settings_.clients.trustedProxies,
+               MaxBodyBytes,
                MostBodyBytesRead,
                settings_.timeLimits,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
@@ -174,7 +143,13 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                },
                &connections_},
       // A scrape is no registration: no body is kept, and it is not logged, for it comes every few seconds.
-      metricsService_{0, MostMetricsBodyBytesRead, settings_.timeLimits,
+      metricsService_{clients_,
+                      bodies_,
+                      refusals_,
+                      settings_.clients.trustedProxies,
+                      0,
+                      MostMetricsBodyBytesRead,
+                      settings_.timeLimits,
                       [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                           metricsEndpoint_->handle(request, respond);
                       },
@@ -183,12 +158,14 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
 {
     metricsEndpoint_ = std::make_unique<MetricsEndpoint>(
         metrics_, writer_, [this] { return metricsNow(); }, loop_->io.get_executor());
+    keepLargeAllocationsApart();
 }
 
-// The writer's waiting registrations and the scrapes waiting for the store hold connections, which must go
-// before the event loop they belong to.
+// The writer's waiting registrations, the bodies waiting for room and the scrapes waiting for the store hold
+// connections, which must go before the event loop they belong to.
 RegistrationServer::~RegistrationServer()
 {
+    bodies_.forgetWaiters();
     writer_.stop();
     deliverer_.stop();
     metricsEndpoint_.reset();
@@ -204,23 +181,14 @@ void RegistrationServer::answer(const ServerRequest& request, const std::functio
     });
 }
 
-<<<<<<< HEAD
-void RegistrationServer::keepHouse()
-{
-    loop_->housekeeping.expires_after(HousekeepingPause);
-    loop_->housekeeping.async_wait([this](boost::system::error_code ec) {
-        if (ec)
-            return;
-        refusalLog_.writeDue(RefusalLog::Clock::now());
-        if (freeMemory_.due(bodies_.inUse() + clients_.openConnections() * ConnectionBytes))
-            returnFreeMemory();
-        keepHouse();
-    });
-=======
-// The crowd's body budget is not kept yet, so it is not shown.
 ServerMetrics::Now RegistrationServer::metricsNow() const
 {
-    return {.connections = &connections_, .waiting = writer_.waiting(), .waitingBytes = writer_.waitingBytes()};
+    return {.connections = &connections_,
+            .waiting = writer_.waiting(),
+            .waitingBytes = writer_.waitingBytes(),
+            .bodyBudget = settings_.clients.bodyBudgetBytes != 0
+                              ? std::optional<std::uint64_t>(settings_.clients.bodyBudgetBytes)
+                              : std::nullopt};
 }
 
 void RegistrationServer::bind(const std::string& host, int port)
@@ -247,20 +215,28 @@ void RegistrationServer::acceptNext(Listener& listener, const HttpService& servi
             listener.acceptPause.async_wait(
                 [this, &listener, &service](boost::system::error_code) { acceptNext(listener, service); });
         });
->>>>>>> h-metrics
+}
+
+void RegistrationServer::keepHouse()
+{
+    loop_->housekeeping.expires_after(HousekeepingPause);
+    loop_->housekeeping.async_wait([this](boost::system::error_code ec) {
+        if (ec)
+            return;
+        refusalLog_.writeDue(RefusalLog::Clock::now());
+        if (freeMemory_.due(bodies_.inUse() + clients_.openConnections() * ConnectionBytes))
+            returnFreeMemory();
+        keepHouse();
+    });
 }
 
 void RegistrationServer::run()
 {
     deliverer_.start();
-<<<<<<< HEAD
-    acceptNext();
-    keepHouse();
-=======
     acceptNext(loop_->registrations, service_);
     if (loop_->metrics.acceptor.is_open())
         acceptNext(loop_->metrics, metricsService_);
->>>>>>> h-metrics
+    keepHouse();
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < Threads; ++i)
         helpers.emplace_back([this] { loop_->io.run(); });
