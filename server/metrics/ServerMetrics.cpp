@@ -12,9 +12,9 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-constexpr Refusal Refusals[] = {Refusal::Busy,       Refusal::StoreForNow, Refusal::StoreFailed,     Refusal::TimedOut,
-                                Refusal::TooLarge,   Refusal::Malformed,   Refusal::ConnectionLimit, Refusal::RateLimit,
-                                Refusal::BodyBudget, Refusal::Descriptors};
+constexpr Refusal RefusalReasons[] = {
+    Refusal::Busy,      Refusal::StoreForNow,     Refusal::StoreFailed, Refusal::TimedOut,   Refusal::TooLarge,
+    Refusal::Malformed, Refusal::ConnectionLimit, Refusal::RateLimit,   Refusal::BodyBudget, Refusal::Descriptors};
 
 constexpr std::pair<DeliveryAttempt::Outcome, const char*> Outcomes[] = {
     {DeliveryAttempt::Outcome::Delivered, "delivered"},
@@ -112,8 +112,8 @@ ServerMetrics::ServerMetrics() : registry_(std::make_shared<prometheus::Registry
                          .Name("registration_server_refusals_total")
                          .Help("Requests refused, by reason.")
                          .Register(*registry_);
-    refused_.resize(std::size(Refusals) + 1, nullptr);
-    for (const Refusal why : Refusals)
+    refused_.resize(std::size(RefusalReasons) + 1, nullptr);
+    for (const Refusal why : RefusalReasons)
         refused_[std::size_t(why)] = &refusals.Add({{"reason", refusalLabel(why)}});
 
     stored_ = &prometheus::BuildCounter()
