@@ -63,6 +63,9 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                }},
       loop_(std::make_unique<EventLoop>())
 {
+    if (settings_.keep)
+        keepSweep_.emplace(store, *settings_.keep,
+                           [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); });
 }
 
 // The writer's waiting registrations hold connections, which must go before the event loop they belong to.
@@ -70,6 +73,8 @@ RegistrationServer::~RegistrationServer()
 {
     writer_.stop();
     deliverer_.stop();
+    if (keepSweep_)
+        keepSweep_->stop();
 }
 
 // Only SO_REUSEADDR, never SO_REUSEPORT, which would let a second server take the same port unnoticed.
@@ -113,6 +118,8 @@ void RegistrationServer::acceptNext()
 void RegistrationServer::run()
 {
     deliverer_.start();
+    if (keepSweep_)
+        keepSweep_->start();
     acceptNext();
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < Threads; ++i)
@@ -122,6 +129,8 @@ void RegistrationServer::run()
         helper.join();
     writer_.stop();
     deliverer_.stop();
+    if (keepSweep_)
+        keepSweep_->stop();
 }
 
 void RegistrationServer::stop() { loop_->io.stop(); }

@@ -4,6 +4,7 @@
 #include "server/delivery/Deliverer.h"
 #include "server/http/HttpConnection.h"
 #include "server/http/RequestHandler.h"
+#include "server/store/KeepSweep.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
 
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -25,12 +27,15 @@ struct ServerSettings {
     DeliverySettings delivery;
     RegistrationWriter::Limits waiting;
     RequestTimeLimits timeLimits;
+    // How long a registration is kept once delivered or failed; nothing keeps every one.
+    std::optional<std::chrono::days> keep;
 };
 
 // The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
 // event loop run by a few threads, so that connections that send nothing cost a socket each, not a thread.
 // Registrations are stored by a writer thread and handed on by a deliverer thread, neither of which the event
-// loop waits for. Writes one line per request and per delivery to the log.
+// loop waits for. Given a time to keep registrations, a thread of its own erases those kept longer (KeepSweep).
+// Writes one line per request and per delivery to the log.
 class RegistrationServer {
 public:
     static constexpr std::string_view Path = RegistrationPath;
@@ -65,6 +70,7 @@ private:
     std::mutex logMutex_;
     Deliverer deliverer_;
     RegistrationWriter writer_;
+    std::optional<KeepSweep> keepSweep_;
     HttpService service_;
     int port_ = 0;
     // Last, so that the connections it holds go before what they refer to.

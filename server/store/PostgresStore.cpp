@@ -1,5 +1,6 @@
 #include "server/store/PostgresStore.h"
 
+#include "server/store/EmailAddress.h"
 #include "server/store/PostgresSchema.h"
 #include "server/store/StoredTime.h"
 
@@ -165,7 +166,8 @@ void PostgresStore::each(const ListingFilter& filter,
                 batch.push_back(registrationAt(rows.get(), row));
         });
         for (const ReceivedRegistration& r : batch)
-            visit(r);
+            if (filter.email.empty() || sameEmailAddress(r.email(), filter.email))
+                visit(r);
         if (batch.empty())
             return;
         parameters[2] = std::to_string(batch.back().number);

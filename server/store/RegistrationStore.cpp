@@ -20,7 +20,23 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
     return registrations;
 }
 
-namespace {
+std::vector<long long> RegistrationStore::numbersOf(const std::string& email) const
+{
+    std::vector<long long> numbers;
+    each({.email = email}, [&numbers](const ReceivedRegistration& r) { numbers.push_back(r.number); });
+    return numbers;
+}
+
+int RegistrationStore::eraseSettledBefore(std::chrono::system_clock::time_point before)
+{
+    constexpr int Batch = 100;
+    int erased = 0;
+    for (std::vector<long long> some; !(some = settledBefore(before, Batch)).empty();)
+        erased += erase(some);
+    if (erased > 0)
+        dropErasedBytes();
+    return erased;
+}
 
 // libpq's own reading of the text tells its key=value form from a file name that happens to hold a "=".
 bool isPostgresDatabase(const std::string& database)
@@ -35,8 +51,6 @@ bool isPostgresDatabase(const std::string& database)
     PQconninfoFree(options);
     return options != nullptr;
 }
-
-} // namespace
 
 std::unique_ptr<RegistrationStore> openStore(const std::string& database, RegistrationStore::Purpose purpose)
 {

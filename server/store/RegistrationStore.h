@@ -2,6 +2,7 @@
 
 #include "server/store/Registration.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ struct ListingFilter {
     std::string since;               // received at or after this time, as stored; "" for all
     bool undeliveredOnly = false;    // only those still due for delivery or failed
     std::optional<long long> number; // only this one
+    std::string email;               // only this person's, as sameEmailAddress() tells; "" for everyone's
 };
 
 // Milliseconds since the Unix epoch: when a delivery is due.
@@ -75,6 +77,23 @@ public:
     // returns how many.
     virtual int redeliver(std::optional<long long> number) = 0;
 
+    // Removes the registrations and their deliveries in one transaction, so that none of them is delivered
+    // afterwards; returns how many there were. Their bytes may stay in the database's files until
+    // dropErasedBytes().
+    virtual int erase(const std::vector<long long>& numbers) = 0;
+    // Leaves no byte of what was erased in the database's files where the database allows it: SQLite's file is
+    // rewritten and its log emptied, which holds up registrations being stored meanwhile. PostgreSQL keeps
+    // them until a VACUUM FULL, which is the vendor's to run.
+    virtual void dropErasedBytes() = 0;
+    // Up to `most` registrations, lowest number first, whose delivery was delivered or failed before `before`.
+    virtual std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const = 0;
+
+    // The numbers of the registrations of an e-mail address (as ListingFilter::email takes them), oldest first.
+    std::vector<long long> numbersOf(const std::string& email) const;
+    // Erases every registration delivered or failed before `before` and drops their bytes, a few in each transaction,
+    // so that a registration being stored waits for one such transaction at most; how many.
+    int eraseSettledBefore(std::chrono::system_clock::time_point before);
+
     // Throws StoreError when a registration could not be stored now: the database is locked, read-only or
     // cannot be reached. Changes nothing.
     virtual void check() = 0;
@@ -87,6 +106,9 @@ public:
 // ("postgresql://…") or its "key=value" form.
 std::unique_ptr<RegistrationStore> openStore(const std::string& database,
                                              RegistrationStore::Purpose purpose = RegistrationStore::Purpose::Storing);
+
+// Whether `database` names a PostgreSQL database rather than an SQLite file.
+bool isPostgresDatabase(const std::string& database);
 
 // The database as messages show it: a file's path as it is, a connection string without its password.
 std::string shownDatabase(const std::string& database);

@@ -21,11 +21,13 @@ state="/var/lib/$(setting StateDirectory)"
 LISTEN=
 REPLY=
 DELIVER=
+KEEP=
 DATABASE="$(setting Environment | sed -n 's/^DATABASE=//p')"
 # shellcheck source=/dev/null
 . "$stage/root/etc/default/kundregistrering-server"
 [ "$LISTEN" = 127.0.0.1:8080 ] || fail "the packaged settings listen on $LISTEN, not on this machine only"
 [ -z "$REPLY$DELIVER" ] || fail "the packaged settings set a reply or a delivery command"
+[ -z "$KEEP" ] || fail "the packaged settings erase registrations after $KEEP days"
 [ "$DATABASE" = "$state/registrations.db" ] || fail "the packaged settings store in $DATABASE, not in the state directory"
 LISTEN=127.0.0.1:0 # a free port, as others may run a server on 8080 here
 
@@ -41,6 +43,7 @@ for i in "${!command[@]}"; do
   word="${command[$i]//'${LISTEN}'/$LISTEN}"
   word="${word//'${REPLY}'/$REPLY}"
   word="${word//'${DELIVER}'/$DELIVER}"
+  word="${word//'${KEEP}'/$KEEP}"
   word="${word//'${DATABASE}'/$DATABASE}"
   case "$word" in /usr/* | /var/*) word="$stage/root$word" ;; esac
   command[$i]="$word"
