@@ -76,7 +76,7 @@ int erase(const ServerOptions& options)
     }
     std::cerr << Name << ": " << registrations(erased) << " erased from " << shownDatabase(options.database) << '\n';
     try {
-        store->dropErasedBytes();
+        store->dropErasedBytes(RegistrationStore::Scrub::WholeFile);
     } catch (const StoreError& e) {
         std::cerr << Name << ": " << e.what() << ", so bytes of what was erased may stay in its files; run the same "
                   << "--erase again to drop them\n";

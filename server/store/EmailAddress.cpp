@@ -12,8 +12,8 @@ bool sameDomain(std::string_view a, std::string_view b)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 'A' && c <= 'Z')
             return c + 0x20;
-        const bool latin1Upper = i > 0 && static_cast<unsigned char>(text[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E &&
-                                 c != 0x97;
+        const bool latin1Upper =
+            i > 0 && static_cast<unsigned char>(text[i - 1]) == 0xC3 && c >= 0x80 && c <= 0x9E && c != 0x97;
         return latin1Upper ? c + 0x20 : int(c);
     };
     for (std::size_t i = 0; i < a.size(); ++i)

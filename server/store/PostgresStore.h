@@ -42,7 +42,7 @@ public:
     int erase(const std::vector<long long>& numbers) override;
     // Nothing: a deleted row stays in the table's files until VACUUM FULL rewrites them, which takes a lock
     // that holds up every server meanwhile, and is the vendor's to run.
-    void dropErasedBytes() override {}
+    void dropErasedBytes(Scrub) override {}
     std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const override;
 
     void check() override;

@@ -34,7 +34,7 @@ int RegistrationStore::eraseSettledBefore(std::chrono::system_clock::time_point 
     for (std::vector<long long> some; !(some = settledBefore(before, Batch)).empty();)
         erased += erase(some);
     if (erased > 0)
-        dropErasedBytes();
+        dropErasedBytes(Scrub::Log);
     return erased;
 }
 

@@ -81,10 +81,19 @@ public:
     // afterwards; returns how many there were. Their bytes may stay in the database's files until
     // dropErasedBytes().
     virtual int erase(const std::vector<long long>& numbers) = 0;
-    // Leaves no byte of what was erased in the database's files where the database allows it: SQLite's file is
-    // rewritten and its log emptied, which holds up registrations being stored meanwhile. PostgreSQL keeps
+    // How thoroughly dropErasedBytes() goes about it.
+    enum class Scrub {
+        // SQLite's log, which holds pages as they were, is written into the file and emptied; in the file,
+        // secure_delete has zeroed the erased rows where they stood.
+        Log,
+        // The file is written anew from the rows that remain as well (VACUUM), so that no page keeps an old
+        // copy of an erased row in its free space, whatever the b-tree did with it before; registrations
+        // being stored wait meanwhile.
+        WholeFile,
+    };
+    // Leaves no byte of what was erased in the database's files where the database allows it. PostgreSQL keeps
     // them until a VACUUM FULL, which is the vendor's to run.
-    virtual void dropErasedBytes() = 0;
+    virtual void dropErasedBytes(Scrub scrub) = 0;
     // Up to `most` registrations, lowest number first, whose delivery was delivered or failed before `before`.
     virtual std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const = 0;
 

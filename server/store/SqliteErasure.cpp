@@ -40,23 +40,24 @@ int SqliteStore::erase(const std::vector<long long>& numbers)
     return erased;
 }
 
-// secure_delete zeroes a deleted row where it stood, but a page that the b-tree rebuilt earlier may still hold
-// an old copy of it in its free space, and the log holds the pages as they were before. VACUUM writes every
-// page anew from the rows there are; the checkpoint then writes the log into the file and truncates it to
-// nothing. Both wait for the other connections' transactions, as long as the busy timeout each try.
-void SqliteStore::dropErasedBytes()
+// secure_delete has zeroed a deleted row where it stood, but the log holds the pages as they were before, and
+// a page that the b-tree rebuilt earlier (rebuildPage leaves its free space as it was) may hold an old copy of
+// the row. VACUUM writes every page anew from the rows there are; the checkpoint writes the log into the file
+// and truncates it to nothing. Each waits for the other connections' transactions, as long as the busy timeout.
+void SqliteStore::dropErasedBytes(Scrub scrub)
 {
     constexpr int Tries = 6;
     const std::lock_guard lock(mutex_);
     for (int tried = 1;; ++tried) {
-        const bool vacuumed = sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const bool vacuumed =
+            scrub == Scrub::Log || sqlite3_exec(db_, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (vacuumed &&
             sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
             return;
         const int code = sqlite3_extended_errcode(db_) & 0xFF;
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || tried == Tries)
             throw StoreError(std::string("cannot ") + (vacuumed ? "checkpoint " : "vacuum ") + path_ + ": " +
-                             sqlite3_errmsg(db_),
+                                 sqlite3_errmsg(db_),
                              true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

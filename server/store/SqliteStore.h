@@ -40,9 +40,8 @@ public:
     int redeliver(std::optional<long long> number) override;
 
     int erase(const std::vector<long long>& numbers) override;
-    // Rewrites the file (VACUUM) and empties the log into it, waiting for other readers and writers as long as
-    // the busy timeout, a few times.
-    void dropErasedBytes() override;
+    // Waits for other readers and writers as long as the busy timeout, a few times.
+    void dropErasedBytes(Scrub scrub) override;
     std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const override;
 
     void check() override;

@@ -135,7 +135,7 @@ protected:
     std::vector<long long> numbers(const std::string& format, const std::string& email = "") const
     {
         const std::string text = listed(format, email);
-        const std::regex record(format == "text" ? "(?:^|\n)\\[(\\d+)\\]\n"
+        const std::regex record(format == "text"  ? "(?:^|\n)\\[(\\d+)\\]\n"
                                 : format == "csv" ? "\r\n(\\d+),"
                                                   : "(?:^|\n)\\{\"number\":(\\d+),");
         std::vector<long long> found;
@@ -174,7 +174,8 @@ TEST_P(PersonalData, ListsOnePersonsRegistrationsInEveryFormat)
     ASSERT_EQ(post(server.port, "other"), 200);
     ASSERT_EQ(postPerson(server.port, Bertil), 200);
     ASSERT_EQ(postPerson(server.port, Zofia), 200);
-    ASSERT_TRUE(waitFor([&] { return listed("csv", "zofia.raderas@radera.example").find(",due,") == std::string::npos; }));
+    ASSERT_TRUE(
+        waitFor([&] { return listed("csv", "zofia.raderas@radera.example").find(",due,") == std::string::npos; }));
 
     for (const char* format : {"text", "csv", "json"}) {
         SCOPED_TRACE(format);
@@ -273,7 +274,9 @@ TEST_P(PersonalData, BadInputGetsAClearMessageAndChangesNothing)
         {{"--erase", ""},
          2,
          "registration-server: --erase wants a registration's number or an e-mail address, not an empty text\n"},
-        {{"--erase", "0"}, 2, "registration-server: --erase wants a registration's number or an e-mail address, not \"0\"\n"},
+        {{"--erase", "0"},
+         2,
+         "registration-server: --erase wants a registration's number or an e-mail address, not \"0\"\n"},
         {{"--list", "--email", ""},
          2,
          "registration-server: --email wants the address as the registration holds it, not an empty text\n"},
@@ -282,8 +285,10 @@ TEST_P(PersonalData, BadInputGetsAClearMessageAndChangesNothing)
          1,
          "registration-server: no registrations of Zofia.raderas@radera.example in " + shown +
              "; nothing was erased\n"},
-        {{"--erase", "1", "--keep", "30"}, 2, "registration-server: --keep goes with serving, not with a listing, "
-                                              "--redeliver, --erase or --backup\n"},
+        {{"--erase", "1", "--keep", "30"},
+         2,
+         "registration-server: --keep goes with serving, not with a listing, "
+         "--redeliver, --erase or --backup\n"},
     };
     for (const auto& c : cases) {
         const ChildEnded ended = run(c.arguments);
@@ -317,13 +322,17 @@ TEST_P(PersonalData, BadInputGetsAClearMessageAndChangesNothing)
 }
 
 // Kept 30 days: a server erases at its start what was delivered or failed longer ago, and keeps what was
-// delivered or failed since and what is still due, however old; the times are set in the file.
+// delivered or failed since and what is still due, however old; the times are set in the file. Nothing of what
+// it erased stays in the file or its log.
 TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItKeeps)
 {
     CurrentTemporaryDirectory dir;
     {
         const auto store = openStore("r.db");
-        store->add(std::vector<RegistrationFieldValues>(5));
+        std::vector<RegistrationFieldValues> five(5);
+        for (std::size_t i = 0; i < five.size(); ++i)
+            five[i][9] = "Kontakt-" + std::to_string(i + 1) + "-Andersson";
+        store->add(five);
         const StoreTime now = storeTimeNow();
         for (long long number = 1; number <= 4; ++number) {
             ASSERT_EQ(store->claimDueDelivery(now, now + 60'000), number);
@@ -335,12 +344,11 @@ TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItK
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("r.db", &db), SQLITE_OK);
-    const char* const aged =
-        "UPDATE registrations SET received = datetime('now', '-60 days');"
-        "UPDATE deliveries SET delivered = datetime('now', '-31 days') WHERE number = 1;"
-        "UPDATE deliveries SET delivered = datetime('now', '-29 days') WHERE number = 3;"
-        "UPDATE deliveries SET failed = datetime('now', '-31 days') WHERE number = 2;"
-        "UPDATE deliveries SET failed = datetime('now', '-29 days') WHERE number = 4;";
+    const char* const aged = "UPDATE registrations SET received = datetime('now', '-60 days');"
+                             "UPDATE deliveries SET delivered = datetime('now', '-31 days') WHERE number = 1;"
+                             "UPDATE deliveries SET delivered = datetime('now', '-29 days') WHERE number = 3;"
+                             "UPDATE deliveries SET failed = datetime('now', '-31 days') WHERE number = 2;"
+                             "UPDATE deliveries SET failed = datetime('now', '-29 days') WHERE number = 4;";
     ASSERT_EQ(sqlite3_exec(db, aged, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 
@@ -354,6 +362,14 @@ TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItK
     };
     ASSERT_TRUE(waitFor([&] { return kept().size() < 5; }));
     EXPECT_EQ(kept(), (std::vector<long long>{3, 4, 5}));
+    std::string bytes;
+    for (const char* file : {"r.db", "r.db-wal"}) {
+        std::ifstream in(file, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(bytes.find("Kontakt-1-"), std::string::npos);
+    EXPECT_EQ(bytes.find("Kontakt-2-"), std::string::npos);
+    EXPECT_NE(bytes.find("Kontakt-3-"), std::string::npos);
     EXPECT_EQ(post(server.port, "after"), 200);
 }
 

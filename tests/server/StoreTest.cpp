@@ -382,7 +382,7 @@ TEST_P(StoreListing, ErasesRegistrationsAndTheirDeliveriesAndNothingElse)
     EXPECT_EQ(eraser->erase({4}), 1);
     EXPECT_EQ(eraser->erase(eraser->numbersOf("D@Exempel.se")), 0) << "the address has no other";
     EXPECT_EQ(eraser->erase(eraser->numbersOf("d@EXEMPEL.se")), 1);
-    eraser->dropErasedBytes();
+    eraser->dropErasedBytes(RegistrationStore::Scrub::WholeFile);
     EXPECT_EQ(eraser->erase({4, 99}), 0);
     EXPECT_EQ(numbersIn(store_->all()), (std::vector<long long>{1, 2, 3, 6}));
 
