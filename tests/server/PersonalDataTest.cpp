@@ -2,9 +2,9 @@
 // it keeps it: on an SQLite file and on a PostgreSQL database, with a server taking registrations meanwhile.
 #include "server/store/RegistrationStore.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/FileLines.h"
-#include "tests/support/PostgresCluster.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/FileLines.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/postgres/PostgresCluster.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -119,7 +119,7 @@ protected:
     ChildEnded run(std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.end(), {"--db", database_});
-        return runToEnd(Path, arguments);
+        return runToEnd(ServerProgram, arguments);
     }
 
     // The listing in a format, and the numbers in it.
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(, PersonalData, testing::Values(Kind::Sqlite, Kind::Pos
 // nobody else's.
 TEST_P(PersonalData, ListsOnePersonsRegistrationsInEveryFormat)
 {
-    const Started server = start(database_, {"--deliver", "exit 1"});
+    const ServerProcess server = startServerProcess(database_, {"--deliver", "exit 1"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(postPerson(server.port, Zofia), 200);
     ASSERT_EQ(post(server.port, "other"), 200);
@@ -197,7 +197,7 @@ TEST_P(PersonalData, ListsOnePersonsRegistrationsInEveryFormat)
 // other registration there and delivered.
 TEST_P(PersonalData, ErasesByNumberAndByAddressWhileAServerTakesRegistrations)
 {
-    const Started server = start(database_, {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
+    const ServerProcess server = startServerProcess(database_, {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(postPerson(server.port, Zofia), 200);
     ASSERT_EQ(postPerson(server.port, Bertil), 200);
@@ -239,7 +239,7 @@ TEST_P(PersonalData, AnErasedDueRegistrationIsNotHandedToTheDeliveryCommand)
     std::ofstream("deliver.sh") << "echo $REGISTRATION_NUMBER >> started\n"
                                    "while [ $REGISTRATION_NUMBER = 1 ] && [ ! -e go ]; do sleep 0.05; done\n"
                                    "cat > delivered-$REGISTRATION_NUMBER\n";
-    const Started server = start(database_, {"--deliver", "sh deliver.sh"});
+    const ServerProcess server = startServerProcess(database_, {"--deliver", "sh deliver.sh"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "first"), 200);
     ASSERT_TRUE(waitFor([] { return linesOf("started").size() == 1; }));
@@ -259,7 +259,7 @@ TEST_P(PersonalData, AnErasedDueRegistrationIsNotHandedToTheDeliveryCommand)
 TEST_P(PersonalData, BadInputGetsAClearMessageAndChangesNothing)
 {
     {
-        const Started server = start(database_);
+        const ServerProcess server = startServerProcess(database_);
         ASSERT_NE(server.port, 0);
         ASSERT_EQ(postPerson(server.port, Zofia), 200);
         ASSERT_EQ(post(server.port, "other"), 200);
@@ -352,7 +352,7 @@ TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItK
     ASSERT_EQ(sqlite3_exec(db, aged, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
 
-    const Started server = start("r.db", {"--keep", "30"});
+    const ServerProcess server = startServerProcess("r.db", {"--keep", "30"});
     ASSERT_NE(server.port, 0);
     const auto kept = [] {
         std::vector<long long> numbers;
