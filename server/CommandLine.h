@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/listing/Listing.h"
+#include "server/store/StoreTime.h"
 
 #include <chrono>
 #include <optional>
@@ -28,7 +29,7 @@ struct ServerOptions {
     std::optional<int> keepDays; // erase what was delivered or failed this many days ago; nothing keeps all
     // Listing
     ListingFormat format = ListingFormat::Text;
-    std::string since; // as stored, "" for every registration
+    std::optional<StoreTime> since; // nothing for every registration
     bool undelivered = false;
     std::string email; // only this person's registrations; "" for everyone's
     // --redeliver: one registration, or nothing for every failed one

@@ -2,7 +2,7 @@
 #include "server/RegistrationServer.h"
 #include "server/listing/Listing.h"
 #include "server/listing/ListingTime.h"
-#include "server/store/RegistrationStore.h"
+#include "server/store/OpenStore.h"
 
 #include <sys/resource.h>
 
@@ -31,7 +31,7 @@ int listRegistrations(const ServerOptions& options)
     if (!any)
         std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations"
                   << (options.email.empty() ? "" : " of " + options.email) << " in " << shownDatabase(options.database)
-                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
+                  << (options.since ? " since " + iso8601Of(*options.since) : "") << '\n';
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "server/store/KeepSweep.h"
 
-#include "server/store/StoredTime.h"
-
 KeepSweep::KeepSweep(RegistrationStore& store, std::chrono::days keep, Log log)
     : store_(store), keep_(keep), log_(std::move(log))
 {
@@ -44,8 +42,7 @@ void KeepSweep::sweep()
     try {
         if (const int erased = store_.eraseSettledBefore(before))
             log_("keep: " + std::to_string(erased) + (erased == 1 ? " registration" : " registrations") +
-                 " delivered or failed before " + storedTime(std::chrono::floor<std::chrono::seconds>(before)) +
-                 " UTC erased");
+                 " delivered or failed more than " + std::to_string(keep_.count()) + " days ago erased");
     } catch (const StoreError& e) {
         log_(std::string("keep: ") + e.what() + "; tried again in an hour");
     }

@@ -2,7 +2,7 @@
 // removed from the file and its log.
 #include "server/store/SqliteStatement.h"
 #include "server/store/SqliteStore.h"
-#include "server/store/StoredTime.h"
+#include "server/store/SqliteTime.h"
 
 #include <sqlite3.h>
 
@@ -66,11 +66,13 @@ void SqliteStore::dropErasedBytes(Scrub scrub)
 std::vector<long long> SqliteStore::settledBefore(std::chrono::system_clock::time_point before, int most) const
 {
     const std::lock_guard lock(mutex_);
-    const Statement query = prepare(db_, "SELECT number FROM deliveries WHERE (state = 'delivered' AND delivered < ?1) "
-                                         "OR (state = 'failed' AND failed < ?1) ORDER BY number LIMIT ?2");
+    const std::string before1 = sqliteTimeText(1);
+    const Statement query =
+        prepare(db_, "SELECT number FROM deliveries WHERE (state = 'delivered' AND delivered < " + before1 +
+                         ") OR (state = 'failed' AND failed < " + before1 + ") ORDER BY number LIMIT ?2");
     if (!query)
         throw failure("read");
-    bindAll(query.get(), {storedTime(std::chrono::floor<std::chrono::seconds>(before)), most});
+    bindAll(query.get(), {sqliteSeconds(before), most});
     std::vector<long long> numbers;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(query.get())) == SQLITE_ROW)

@@ -1,27 +1,21 @@
 #include "server/store/SqliteStore.h"
 
-#include "server/store/EmailAddress.h"
 #include "server/store/SqliteStatement.h"
-#include "server/store/StoredTime.h"
+#include "server/store/SqliteTime.h"
+#include "server/store/StoredColumns.h"
 
 namespace {
-
-std::string quoted(std::string_view name) { return '"' + std::string(name) + '"'; }
 
 // AUTOINCREMENT: the file keeps the highest number given, so that a number is never given again, also once the
 // registration that had it was erased.
 std::string createRegistrationsSql(const std::string& table = "registrations")
 {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + table +
-                      " (number INTEGER PRIMARY KEY AUTOINCREMENT, "
-                      "received TEXT NOT NULL";
-    for (const std::string_view name : RegistrationFieldNames)
-        sql += ", " + quoted(name) + " TEXT NOT NULL";
-    return sql + ")";
+    return "CREATE TABLE IF NOT EXISTS " + table +
+           " (number INTEGER PRIMARY KEY AUTOINCREMENT, received TEXT NOT NULL, " + fieldColumns("", " TEXT NOT NULL") +
+           ")";
 }
 
-// A registration's duty to be delivered, written with it. next_attempt is in milliseconds since the epoch;
-// delivered and failed are when it was delivered or failed, as stored times.
+// A registration's duty to be delivered, written with it. next_attempt is in milliseconds since the epoch.
 constexpr const char* CreateDeliveriesSql =
     "CREATE TABLE IF NOT EXISTS deliveries (number INTEGER PRIMARY KEY REFERENCES registrations, "
     "state TEXT NOT NULL DEFAULT 'due', attempts INTEGER NOT NULL DEFAULT 0, "
@@ -30,51 +24,43 @@ constexpr const char* CreateDeliveriesSql =
 
 std::string insertSql()
 {
-    std::string columns = "received", placeholders = "?";
-    for (const std::string_view name : RegistrationFieldNames) {
-        columns += ", " + quoted(name);
-        placeholders += ", ?";
-    }
-    return "INSERT INTO registrations (" + columns + ") VALUES (" + placeholders + ")";
+    std::string placeholders = sqliteTimeText(1);
+    for (std::size_t i = 0; i < RegistrationFieldNames.size(); ++i)
+        placeholders += ", ?" + std::to_string(i + 2);
+    return "INSERT INTO registrations (received, " + fieldColumns() + ") VALUES (" + placeholders + ")";
 }
 
-// A file written before registrations were delivered has no deliveries table until a server opens it.
+// The registrations numbered above ?3, received from the second ?1 on, numbered ?2, as the filter asks. A file
+// written before registrations were delivered has no deliveries table until a server opens it.
 std::string selectSql(const ListingFilter& filter, bool withDeliveries)
 {
-    std::string sql = "SELECT r.number, r.received";
-    for (const std::string_view name : RegistrationFieldNames)
-        sql += ", r." + quoted(name);
-    sql += withDeliveries ? ", d.state, d.attempts, d.next_attempt, d.delivered, d.last_error"
-                            " FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
+    std::string sql = "SELECT r.number, " + sqliteSecondsOf("r.received") + ", " + fieldColumns("r.");
+    sql += withDeliveries ? ", d.state, d.attempts, d.next_attempt, " + sqliteSecondsOf("d.delivered") +
+                                ", d.last_error FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
                           : ", NULL, 0, 0, NULL, NULL FROM registrations r";
-    sql += " WHERE r.received >= ?1";
+    sql += " WHERE r.number > ?3";
+    if (filter.since)
+        sql += " AND r.received >= " + sqliteTimeText(1);
     if (filter.undeliveredOnly)
         sql += withDeliveries ? " AND d.state IN ('due', 'failed')" : " AND 0";
     if (filter.number)
         sql += " AND r.number = ?2";
-    return sql + " AND r.number > ?3 ORDER BY r.number";
+    return sql + " ORDER BY r.number";
 }
 
-Delivery::State stateOf(const std::string& name)
+std::optional<StoreTime> timeAt(sqlite3_stmt* row, int column)
 {
-    if (name == "delivered")
-        return Delivery::State::Delivered;
-    return name == "failed" ? Delivery::State::Failed : Delivery::State::Due;
+    if (sqlite3_column_type(row, column) == SQLITE_NULL)
+        return std::nullopt;
+    return timeOfSqliteSeconds(sqlite3_column_int64(row, column));
 }
 
 std::optional<Delivery> deliveryAt(sqlite3_stmt* row, int column)
 {
     if (sqlite3_column_type(row, column) == SQLITE_NULL)
         return std::nullopt;
-    Delivery delivery;
-    delivery.state = stateOf(columnText(row, column));
-    delivery.attempts = sqlite3_column_int(row, column + 1);
-    const StoreTime next = sqlite3_column_int64(row, column + 2);
-    if (delivery.state == Delivery::State::Due && next > 0)
-        delivery.nextAttempt = storedTime(next);
-    delivery.delivered = columnText(row, column + 3);
-    delivery.lastError = columnText(row, column + 4);
-    return delivery;
+    return storedDelivery(columnText(row, column), sqlite3_column_int(row, column + 1),
+                          sqlite3_column_int64(row, column + 2), timeAt(row, column + 3), columnText(row, column + 4));
 }
 
 // A locked or busy database, and a disk that is full, let a write through once they have passed.
@@ -206,10 +192,9 @@ void SqliteStore::addFailedTime() const
         throw failure("open");
     if (sqlite3_step(column.get()) == SQLITE_ROW)
         return;
-    const std::string sql = "BEGIN IMMEDIATE; ALTER TABLE deliveries ADD COLUMN failed TEXT; "
-                            "UPDATE deliveries SET failed = '" +
-                            storedTimeNow() + "' WHERE state = 'failed'; COMMIT";
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const char* const sql = "BEGIN IMMEDIATE; ALTER TABLE deliveries ADD COLUMN failed TEXT; "
+                            "UPDATE deliveries SET failed = datetime('now') WHERE state = 'failed'; COMMIT";
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         const StoreError error = failure("open");
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw error;
@@ -226,11 +211,11 @@ std::vector<long long> SqliteStore::add(const std::vector<RegistrationFieldValue
     execute("BEGIN IMMEDIATE", "write to");
     std::vector<long long> numbers;
     bool stored = true;
-    const std::string received = storedTimeNow();
+    const long long received = sqliteSeconds(std::chrono::system_clock::now());
     for (const RegistrationFieldValues& values : registrations) {
         sqlite3_reset(insert.get());
         sqlite3_reset(duty.get());
-        sqlite3_bind_text(insert.get(), 1, received.data(), int(received.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert.get(), 1, received);
         for (std::size_t i = 0; i < values.size(); ++i)
             sqlite3_bind_text(insert.get(), int(i + 2), values[i].data(), int(values[i].size()), SQLITE_STATIC);
         stored = sqlite3_step(insert.get()) == SQLITE_DONE;
@@ -255,46 +240,39 @@ std::vector<long long> SqliteStore::add(const std::vector<RegistrationFieldValue
 bool SqliteStore::hasDeliveries() const
 {
     const Statement table = prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'deliveries'");
-    return table && sqlite3_step(table.get()) == SQLITE_ROW;
+    const int step = table ? sqlite3_step(table.get()) : SQLITE_ERROR;
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw failure("read");
+    return step == SQLITE_ROW;
 }
 
-// In batches of a few MiB, each read in a short transaction of its own and visited after it has ended: a
-// reader that takes its time over the rows (a listing in a pager) holds no transaction meanwhile, so the log
-// beside the file is not kept growing behind it. Registrations are never changed once stored, and new ones get
-// higher numbers, so the batches together are every registration there was when the listing began, and
-// perhaps some that came after.
-void SqliteStore::each(const ListingFilter& filter, const std::function<void(const ReceivedRegistration&)>& visit) const
+// One read transaction, which ends before the batch is visited: the log beside the file is not kept growing
+// behind a reader that takes its time.
+bool SqliteStore::readListingBatch(const ListingFilter& filter, long long after,
+                                   std::vector<ReceivedRegistration>& batch) const
 {
-    constexpr std::size_t BatchBytes = 4 * 1024 * 1024;
     constexpr int DeliveryColumn = 2 + int(RegistrationFieldNames.size());
     const std::lock_guard lock(mutex_);
     const Statement select = prepare(db_, selectSql(filter, hasDeliveries()));
     sqlite3_stmt* raw = select.get();
     if (!raw)
         throw failure("read");
-    std::vector<ReceivedRegistration> batch;
-    for (long long after = 0;; after = batch.back().number) {
-        batch.clear();
-        bindAll(raw, {filter.since, filter.number.value_or(0), after});
-        std::size_t bytes = 0;
-        int step = SQLITE_ROW;
-        while (bytes < BatchBytes && (step = sqlite3_step(raw)) == SQLITE_ROW) {
-            ReceivedRegistration& r = batch.emplace_back();
-            r.number = sqlite3_column_int64(raw, 0);
-            r.received = columnText(raw, 1);
-            for (std::size_t i = 0; i < r.values.size(); ++i) {
-                r.values[i] = columnText(raw, int(i + 2));
-                bytes += r.values[i].size();
-            }
-            r.delivery = deliveryAt(raw, DeliveryColumn);
+    // A registration's time is kept to the second below it: the first second at or after `since` takes it.
+    const long long since = filter.since ? sqliteSeconds(std::chrono::ceil<std::chrono::seconds>(*filter.since)) : 0;
+    bindAll(raw, {since, filter.number.value_or(0), after});
+    std::size_t bytes = 0;
+    int step = SQLITE_ROW;
+    while (bytes < ListingBatchBytes && (step = sqlite3_step(raw)) == SQLITE_ROW) {
+        ReceivedRegistration& r = batch.emplace_back();
+        r.number = sqlite3_column_int64(raw, 0);
+        r.received = timeOfSqliteSeconds(sqlite3_column_int64(raw, 1));
+        for (std::size_t i = 0; i < r.values.size(); ++i) {
+            r.values[i] = columnText(raw, int(i + 2));
+            bytes += r.values[i].size();
         }
-        sqlite3_reset(raw);
-        if (step != SQLITE_ROW && step != SQLITE_DONE)
-            throw failure("read");
-        for (const ReceivedRegistration& r : batch)
-            if (filter.email.empty() || sameEmailAddress(r.email(), filter.email))
-                visit(r);
-        if (step == SQLITE_DONE || batch.empty())
-            return;
+        r.delivery = deliveryAt(raw, DeliveryColumn);
     }
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw failure("read");
+    return step == SQLITE_ROW;
 }

@@ -1,6 +1,6 @@
 // What the server keeps of one person, as a vendor answers an access or an erasure request with it, and how long
 // it keeps it: on an SQLite file and on a PostgreSQL database, with a server taking registrations meanwhile.
-#include "server/store/RegistrationStore.h"
+#include "server/store/OpenStore.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/support/core/FileLines.h"
 #include "tests/support/core/TemporaryDirectory.h"
@@ -333,9 +333,9 @@ TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItK
         for (std::size_t i = 0; i < five.size(); ++i)
             five[i][9] = "Kontakt-" + std::to_string(i + 1) + "-Andersson";
         store->add(five);
-        const StoreTime now = storeTimeNow();
+        const StoreTime now = std::chrono::system_clock::now();
         for (long long number = 1; number <= 4; ++number) {
-            ASSERT_EQ(store->claimDueDelivery(now, now + 60'000), number);
+            ASSERT_EQ(store->claimDueDelivery(now, now + 60s), number);
             if (number % 2)
                 store->deliverySucceeded(number);
             else

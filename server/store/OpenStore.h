@@ -1,0 +1,17 @@
+#pragma once
+
+#include "server/store/RegistrationStore.h"
+
+#include <memory>
+#include <string>
+
+// The store `database` names: an SQLite file by its path, or a PostgreSQL database by libpq's connection URI
+// ("postgresql://…") or its "key=value" form.
+std::unique_ptr<RegistrationStore> openStore(const std::string& database,
+                                             RegistrationStore::Purpose purpose = RegistrationStore::Purpose::Storing);
+
+// Whether `database` names a PostgreSQL database rather than an SQLite file.
+bool isPostgresDatabase(const std::string& database);
+
+// The database as messages show it: a file's path as it is, a connection string without its password.
+std::string shownDatabase(const std::string& database);
