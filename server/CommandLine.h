@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/ClientLimits.h"
 #include "server/listing/Listing.h"
 #include "server/store/StoreTime.h"
 
@@ -25,7 +26,12 @@ struct ServerOptions {
     std::string deliver; // "" for no delivery command
     std::optional<std::chrono::milliseconds> deliverTimeout;
     std::optional<std::chrono::milliseconds> deliverRetry;
-    std::string reply;           // "" for the default
+    std::string reply; // "" for the default
+    ClientLimits clients;
+    // --metrics-listen: off unless an address is given
+    std::string metricsHost;
+    int metricsPort = 0;
+    bool metrics = false;
     std::optional<int> keepDays; // erase what was delivered or failed this many days ago; nothing keeps all
     // Listing
     ListingFormat format = ListingFormat::Text;

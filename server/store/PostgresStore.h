@@ -36,6 +36,8 @@ public:
     void deliveryPostponed(long long number, StoreTime until, const std::string& error) override;
     void deliveryFailed(long long number, const std::string& error) override;
     int redeliver(std::optional<long long> number) override;
+    DeliveryFigures deliveryFigures() const override;
+    std::optional<ConnectionPoolFigures> connectionPool() const override { return connections_.figures(); }
 
     int erase(const std::vector<long long>& numbers) override;
     // Nothing: a deleted row stays in the table's files until VACUUM FULL rewrites them, which takes a lock

@@ -1,5 +1,6 @@
 #include "server/store/SqliteStore.h"
 
+#include "server/store/OwnerOnlyFile.h"
 #include "server/store/SqliteStatement.h"
 #include "server/store/SqliteTime.h"
 #include "server/store/StoredColumns.h"
@@ -20,7 +21,9 @@ constexpr const char* CreateDeliveriesSql =
     "CREATE TABLE IF NOT EXISTS deliveries (number INTEGER PRIMARY KEY REFERENCES registrations, "
     "state TEXT NOT NULL DEFAULT 'due', attempts INTEGER NOT NULL DEFAULT 0, "
     "next_attempt INTEGER NOT NULL DEFAULT 0, delivered TEXT, last_error TEXT NOT NULL DEFAULT '', failed TEXT);"
-    "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due'";
+    "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due';"
+    // The failed ones counted for the metrics without reading every delivery.
+    "CREATE INDEX IF NOT EXISTS deliveries_failed ON deliveries (number) WHERE state = 'failed'";
 
 std::string insertSql()
 {
@@ -81,6 +84,8 @@ bool isForNow(int code)
 SqliteStore::SqliteStore(const std::string& path, Purpose purpose, std::chrono::milliseconds busyTimeout) : path_(path)
 {
     const int flags = purpose == Purpose::Storing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
+    if (purpose == Purpose::Storing && !path.empty() && path != ":memory:")
+        createOwnerOnlyFile(path);
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);

@@ -36,6 +36,7 @@ public:
     void deliveryPostponed(long long number, StoreTime until, const std::string& error) override;
     void deliveryFailed(long long number, const std::string& error) override;
     int redeliver(std::optional<long long> number) override;
+    DeliveryFigures deliveryFigures() const override;
 
     int erase(const std::vector<long long>& numbers) override;
     // Waits for other readers and writers as long as the busy timeout, a few times.
