@@ -80,15 +80,54 @@ void addTrustedProxies(const std::string& networks, ServerOptions& options)
     }
 }
 
+// A registration's number, at most 18 digits and not 0; nothing for anything else.
+std::optional<long long> numberOf(const std::string& text)
+{
+    const bool digits = !text.empty() && text.size() <= 18 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!digits || std::stoll(text) == 0)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
 std::optional<long long> redeliveryOf(const std::string& text)
 {
     if (text == "failed")
         return std::nullopt;
-    const bool digits = !text.empty() && text.size() <= 18 &&
-                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-    if (!digits || std::stoll(text) == 0)
-        throw UsageError("--redeliver wants a registration's number or \"failed\", not \"" + text + "\"");
-    return std::stoll(text);
+    if (const auto number = numberOf(text))
+        return number;
+    throw UsageError("--redeliver wants a registration's number or \"failed\", not \"" + text + "\"");
+}
+
+void setErasure(ServerOptions& options, const std::string& text)
+{
+    if (text.empty())
+        throw UsageError("--erase wants a registration's number or an e-mail address, not an empty text");
+    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        options.eraseNumber = numberOf(text);
+        if (!options.eraseNumber)
+            throw UsageError("--erase wants a registration's number or an e-mail address, not \"" + text + "\"");
+    } else
+        options.eraseEmail = text;
+    options.action = ServerOptions::Action::Erase;
+}
+
+std::string emailOf(const std::string& text)
+{
+    if (text.empty())
+        throw UsageError("--email wants the address as the registration holds it, not an empty text");
+    return text;
+}
+
+// Empty, as the service passes an unset KEEP, keeps everything.
+std::optional<int> keepDaysOf(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    const auto days = numberOf(text);
+    if (!days || *days > 36500)
+        throw UsageError("--keep wants a number of days from 1 to 36500, such as 90, not \"" + text + "\"");
+    return int(*days);
 }
 
 StoreTime sinceOf(const std::string& time)
@@ -181,6 +220,10 @@ const Option Options[] = {
          if (o.metrics)
              std::tie(o.metricsHost, o.metricsPort) = hostAndPort("--metrics-listen", v);
      }},
+    {"--keep", "DAYS", Mode::Serving,
+     "erase each registration DAYS after it was delivered or failed, looking\n"
+     "once an hour (default: keep every registration)",
+     [](ServerOptions& o, const std::string& v) { o.keepDays = keepDaysOf(v); }},
     {"--list", nullptr, Mode::Action, "print the stored registrations and their deliveries, and exit",
      [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::List; }},
     {"--format", "FORMAT", Mode::Listing,
@@ -193,6 +236,10 @@ const Option Options[] = {
      [](ServerOptions& o, const std::string& v) { o.since = sinceOf(v); }},
     {"--undelivered", nullptr, Mode::Listing, "list only registrations still due for delivery or failed",
      [](ServerOptions& o, const std::string&) { o.undelivered = true; }},
+    {"--email", "ADDRESS", Mode::Listing,
+     "list only the registrations of this e-mail address, as stored (its\n"
+     "domain in any case): what is kept of one person",
+     [](ServerOptions& o, const std::string& v) { o.email = emailOf(v); }},
     {"--redeliver", "NUMBER", Mode::Action, "deliver that registration again; \"failed\" for every failed one",
      [](ServerOptions& o, const std::string& v) {
          o.redeliver = redeliveryOf(v);
@@ -205,6 +252,10 @@ const Option Options[] = {
          o.backupFile = v;
          o.action = ServerOptions::Action::Backup;
      }},
+    {"--erase", "NUMBER|ADDRESS", Mode::Action,
+     "erase that registration, or every one of that e-mail address, with its\n"
+     "delivery, also while a server runs; never delivered afterwards",
+     [](ServerOptions& o, const std::string& v) { setErasure(o, v); }},
     {"--help", nullptr, Mode::Action, "show this text and exit",
      [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::Help; }},
 };
@@ -241,12 +292,14 @@ std::string makeUsageText()
 {
     std::string text =
         "Usage: registration-server [--listen HOST:PORT] [--db DATABASE] [--reply TEXT] [--deliver COMMAND]\n"
-        "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS] [--client-connections N]\n"
-        "                           [--client-rate N] [--client-burst N] [--body-budget MIB]\n"
-        "                           [--spare-descriptors N] [--trusted-proxy ADDRESS[/PREFIX]]...\n"
+        "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS] [--keep DAYS]\n"
+        "                           [--client-connections N] [--client-rate N] [--client-burst N]\n"
+        "                           [--body-budget MIB] [--spare-descriptors N] [--trusted-proxy ADDRESS[/PREFIX]]...\n"
         "                           [--metrics-listen HOST:PORT]\n"
-        "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
+        "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered]\n"
+        "                           [--email ADDRESS] [--db DATABASE]\n"
         "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
+        "       registration-server --erase NUMBER|ADDRESS [--db DATABASE]\n"
         "       registration-server --backup FILE [--db DATABASE]\n"
         "Receives customer registrations (POST /Morkel.asp), stores them in an SQLite or PostgreSQL database and "
         "hands\n"
@@ -294,11 +347,11 @@ ServerOptions parseCommandLine(const std::vector<std::string>& arguments)
             ++actions;
     }
     if (actions > 1)
-        throw UsageError("--list, --redeliver and --backup go one at a time");
+        throw UsageError("--list, --redeliver, --erase and --backup go one at a time");
     if (!listingOnly.empty() && options.action != ServerOptions::Action::List)
         throw UsageError(listingOnly + " goes with --list");
     if (!servingOnly.empty() && options.action != ServerOptions::Action::Serve)
-        throw UsageError(servingOnly + " goes with serving, not with a listing, --redeliver or --backup");
+        throw UsageError(servingOnly + " goes with serving, not with a listing, --redeliver, --erase or --backup");
     if (options.database.empty())
         throw UsageError("--db needs a file name");
     return options;

@@ -16,7 +16,7 @@ public:
 };
 
 struct ServerOptions {
-    enum class Action { Serve, List, Redeliver, Backup, Help };
+    enum class Action { Serve, List, Redeliver, Backup, Erase, Help };
 
     Action action = Action::Serve;
     std::string host = "127.0.0.1";
@@ -32,13 +32,18 @@ struct ServerOptions {
     std::string metricsHost;
     int metricsPort = 0;
     bool metrics = false;
+    std::optional<int> keepDays; // erase what was delivered or failed this many days ago; nothing keeps all
     // Listing
     ListingFormat format = ListingFormat::Text;
     std::optional<StoreTime> since; // nothing for every registration
     bool undelivered = false;
+    std::string email; // only this person's registrations; "" for everyone's
     // --redeliver: one registration, or nothing for every failed one
     std::optional<long long> redeliver;
     std::string backupFile;
+    // --erase: one registration by its number, or every one of an e-mail address
+    std::optional<long long> eraseNumber;
+    std::string eraseEmail;
 };
 
 // Printed from the table of options the parser reads.

@@ -159,6 +159,10 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
     metricsEndpoint_ = std::make_unique<MetricsEndpoint>(
         metrics_, writer_, [this] { return metricsNow(); }, loop_->io.get_executor());
     keepLargeAllocationsApart();
+    if (settings_.keep)
+        keepSweep_.emplace(store, *settings_.keep, [this](const std::string& line) {
+            logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n');
+        });
 }
 
 // The writer's waiting registrations, the bodies waiting for room and the scrapes waiting for the store hold
@@ -168,6 +172,8 @@ RegistrationServer::~RegistrationServer()
     bodies_.forgetWaiters();
     writer_.stop();
     deliverer_.stop();
+    if (keepSweep_)
+        keepSweep_->stop();
     metricsEndpoint_.reset();
 }
 
@@ -233,6 +239,8 @@ void RegistrationServer::keepHouse()
 void RegistrationServer::run()
 {
     deliverer_.start();
+    if (keepSweep_)
+        keepSweep_->start();
     acceptNext(loop_->registrations, service_);
     if (loop_->metrics.acceptor.is_open())
         acceptNext(loop_->metrics, metricsService_);

@@ -12,6 +12,7 @@
 #include "server/http/RequestHandler.h"
 #include "server/metrics/MetricsEndpoint.h"
 #include "server/metrics/ServerMetrics.h"
+#include "server/store/KeepSweep.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
 
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -36,12 +38,15 @@ struct ServerSettings {
     ClientLimits clients;
     // At most one line this often for each kind of refusal.
     std::chrono::seconds refusalLogInterval{60};
+    // How long a registration is kept once delivered or failed; nothing keeps every one.
+    std::optional<std::chrono::days> keep;
 };
 
 // The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
 // event loop run by a few threads, so that connections that send nothing cost a socket each, not a thread.
 // Registrations are stored by a writer thread and handed on by a deliverer thread, neither of which the event
-// loop waits for. Writes one line per request and per delivery to the log.
+// loop waits for. Given a time to keep registrations, a thread of its own erases those kept longer (KeepSweep).
+// Writes one line per request and per delivery to the log.
 class RegistrationServer {
 public:
     static constexpr std::string_view Path = RegistrationPath;
@@ -95,6 +100,7 @@ private:
     BodyBudget bodies_;
     RefusalLog refusalLog_;
     FreeMemoryWatch freeMemory_;
+    std::optional<KeepSweep> keepSweep_;
     HttpService service_;
     HttpService metricsService_;
     std::unique_ptr<MetricsEndpoint> metricsEndpoint_;

@@ -20,7 +20,7 @@ int listRegistrations(const ServerOptions& options)
     const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
     ListingWriter listing(std::cout, options.format);
     bool any = false;
-    store->each({.since = options.since, .undeliveredOnly = options.undelivered},
+    store->each({.since = options.since, .undeliveredOnly = options.undelivered, .email = options.email},
                 [&](const ReceivedRegistration& registration) {
                     listing.write(registration);
                     any = true;
@@ -29,9 +29,9 @@ int listRegistrations(const ServerOptions& options)
     if (!std::cout)
         throw std::runtime_error("cannot write the list");
     if (!any)
-        std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations in "
-                  << shownDatabase(options.database) << (options.since ? " since " + iso8601Of(*options.since) : "")
-                  << '\n';
+        std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations"
+                  << (options.email.empty() ? "" : " of " + options.email) << " in " << shownDatabase(options.database)
+                  << (options.since ? " since " + iso8601Of(*options.since) : "") << '\n';
     return 0;
 }
 
@@ -47,6 +47,44 @@ int redeliver(const ServerOptions& options)
     }
     std::cerr << Name << ": " << count << (count == 1 ? " registration" : " registrations")
               << " due for delivery again\n";
+    return 0;
+}
+
+std::string registrations(int count)
+{
+    return std::to_string(count) + (count == 1 ? " registration" : " registrations");
+}
+
+// Registrations are erased in one transaction, then their bytes dropped from the database's files; a server on
+// the same database stores on meanwhile, and delivers none of them afterwards.
+int erase(const ServerOptions& options)
+{
+    const auto store = openStore(options.database, RegistrationStore::Purpose::Listing);
+    const std::string whose = options.eraseNumber ? "registration " + std::to_string(*options.eraseNumber)
+                                                  : "registrations of " + options.eraseEmail;
+    int erased = 0;
+    try {
+        const auto numbers =
+            options.eraseNumber ? std::vector{*options.eraseNumber} : store->numbersOf(options.eraseEmail);
+        erased = numbers.empty() ? 0 : store->erase(numbers);
+    } catch (const StoreError& e) {
+        throw StoreError(std::string(e.what()) + "; nothing was erased");
+    }
+    if (erased == 0) {
+        std::cerr << Name << ": no " << whose << " in " << shownDatabase(options.database) << "; nothing was erased\n";
+        return 1;
+    }
+    std::cerr << Name << ": " << registrations(erased) << " erased from " << shownDatabase(options.database) << '\n';
+    try {
+        store->dropErasedBytes(RegistrationStore::Scrub::WholeFile);
+    } catch (const StoreError& e) {
+        std::cerr << Name << ": " << e.what() << ", so bytes of what was erased may stay in its files; run the same "
+                  << "--erase again to drop them\n";
+        return 1;
+    }
+    if (isPostgresDatabase(options.database))
+        std::cerr << Name << ": PostgreSQL keeps their bytes in its files until VACUUM FULL registrations, deliveries "
+                  << "(docs/server.md: Personal data)\n";
     return 0;
 }
 
@@ -73,6 +111,8 @@ ServerSettings settingsOf(const ServerOptions& options)
     settings.delivery.timeLimit = options.deliverTimeout.value_or(settings.delivery.timeLimit);
     settings.delivery.firstWait = options.deliverRetry.value_or(settings.delivery.firstWait);
     settings.clients = options.clients;
+    if (options.keepDays)
+        settings.keep = std::chrono::days(*options.keepDays);
     return settings;
 }
 
@@ -143,6 +183,8 @@ int main(int argc, char* argv[])
             return redeliver(options);
         case ServerOptions::Action::Backup:
             return backUp(options);
+        case ServerOptions::Action::Erase:
+            return erase(options);
         case ServerOptions::Action::Serve:
             return serve(options);
         }

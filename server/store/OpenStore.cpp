@@ -4,8 +4,6 @@
 #include "server/store/PostgresStore.h"
 #include "server/store/SqliteStore.h"
 
-namespace {
-
 // libpq's own reading of the text tells its key=value form from a file name that happens to hold a "=".
 bool isPostgresDatabase(const std::string& database)
 {
@@ -13,8 +11,6 @@ bool isPostgresDatabase(const std::string& database)
         return true;
     return database.find('=') != std::string::npos && connectionWords(database);
 }
-
-} // namespace
 
 std::unique_ptr<RegistrationStore> openStore(const std::string& database, RegistrationStore::Purpose purpose)
 {

@@ -10,5 +10,8 @@
 std::unique_ptr<RegistrationStore> openStore(const std::string& database,
                                              RegistrationStore::Purpose purpose = RegistrationStore::Purpose::Storing);
 
+// Whether `database` names a PostgreSQL database rather than an SQLite file.
+bool isPostgresDatabase(const std::string& database);
+
 // The database as messages show it: a file's path as it is, a connection string without its password.
 std::string shownDatabase(const std::string& database);

@@ -70,7 +70,8 @@ void PostgresStore::deliveryPostponed(long long number, StoreTime until, const s
 
 void PostgresStore::deliveryFailed(long long number, const std::string& error)
 {
-    change("UPDATE deliveries SET state = 'failed', last_error = $2, claimed_until = 0 WHERE number = $1::bigint",
+    change("UPDATE deliveries SET state = 'failed', last_error = $2, claimed_until = 0, failed = now() "
+           "WHERE number = $1::bigint",
            {std::to_string(number), error});
 }
 
@@ -78,10 +79,12 @@ int PostgresStore::redeliver(std::optional<long long> number)
 {
     return withConnection("write to", [&](const PostgresConnections::Taken& connection) {
         const PostgresResult changed =
-            number ? connection.run("UPDATE deliveries SET state = 'due', next_attempt = 0 WHERE number = $1::bigint",
+            number ? connection.run("UPDATE deliveries SET state = 'due', next_attempt = 0, failed = NULL "
+                                    "WHERE number = $1::bigint",
                                     {std::to_string(*number)}, PGRES_COMMAND_OK)
-                   : connection.run("UPDATE deliveries SET state = 'due', next_attempt = 0 WHERE state = 'failed'", {},
-                                    PGRES_COMMAND_OK);
+                   : connection.run("UPDATE deliveries SET state = 'due', next_attempt = 0, failed = NULL "
+                                    "WHERE state = 'failed'",
+                                    {}, PGRES_COMMAND_OK);
         return std::stoi(PQcmdTuples(changed.get()));
     });
 }

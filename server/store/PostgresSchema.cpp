@@ -20,11 +20,16 @@ std::string firstLayout()
            "CREATE INDEX deliveries_due ON deliveries (number) WHERE state = 'due'";
 }
 
+// When a delivery failed, for --keep; one that had failed before counts as failed at the upgrade.
+constexpr const char* FailedTime =
+    "ALTER TABLE deliveries ADD COLUMN failed timestamptz; UPDATE deliveries SET failed = now() WHERE state = 'failed'";
+
 // What takes layout n - 1 to layout n, at index n - 1. A later layout adds its step here.
 const std::string Steps[postgres_schema::Latest] = {
     firstLayout(),
     // The failed deliveries counted for the metrics without reading every delivery.
     "CREATE INDEX deliveries_failed ON deliveries (number) WHERE state = 'failed'",
+    FailedTime,
 };
 
 // Taken by the transaction that looks at the layout and changes it, so that servers starting together wait

@@ -3,6 +3,7 @@
 #include "server/store/PostgresConnections.h"
 #include "server/store/RegistrationStore.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,12 @@ public:
     int redeliver(std::optional<long long> number) override;
     DeliveryFigures deliveryFigures() const override;
     std::optional<ConnectionPoolFigures> connectionPool() const override { return connections_.figures(); }
+
+    int erase(const std::vector<long long>& numbers) override;
+    // Nothing: a deleted row stays in the table's files until VACUUM FULL rewrites them, which takes a lock
+    // that holds up every server meanwhile, and is the vendor's to run.
+    void dropErasedBytes(Scrub) override {}
+    std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const override;
 
     void check() override;
     // A copy of a PostgreSQL database is pg_dump's to make: throws StoreError saying how.

@@ -1,5 +1,7 @@
 #include "server/store/RegistrationStore.h"
 
+#include "server/store/EmailAddress.h"
+
 // In batches of a few MiB, each read by itself and visited after it has been read, so that a reader that takes
 // its time over the rows (a listing in a pager) holds neither a transaction nor a connection meanwhile, and an
 // SQLite file's log is not kept growing behind it. Registrations are never changed once stored, and new ones
@@ -13,7 +15,8 @@ void RegistrationStore::each(const ListingFilter& filter,
         batch.clear();
         const bool more = readListingBatch(filter, after, batch);
         for (const ReceivedRegistration& r : batch)
-            visit(r);
+            if (filter.email.empty() || sameEmailAddress(r.email(), filter.email))
+                visit(r);
         if (!more || batch.empty())
             return;
         after = batch.back().number;
@@ -25,4 +28,22 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
     std::vector<ReceivedRegistration> registrations;
     each({}, [&registrations](const ReceivedRegistration& r) { registrations.push_back(r); });
     return registrations;
+}
+
+std::vector<long long> RegistrationStore::numbersOf(const std::string& email) const
+{
+    std::vector<long long> numbers;
+    each({.email = email}, [&numbers](const ReceivedRegistration& r) { numbers.push_back(r.number); });
+    return numbers;
+}
+
+int RegistrationStore::eraseSettledBefore(StoreTime before)
+{
+    constexpr int Batch = 100;
+    int erased = 0;
+    for (std::vector<long long> some; !(some = settledBefore(before, Batch)).empty();)
+        erased += erase(some);
+    if (erased > 0)
+        dropErasedBytes(Scrub::Log);
+    return erased;
 }

@@ -27,6 +27,7 @@ struct ListingFilter {
     std::optional<StoreTime> since;  // received at or after this time; nothing for all
     bool undeliveredOnly = false;    // only those still due for delivery or failed
     std::optional<long long> number; // only this one
+    std::string email;               // only this person's, as sameEmailAddress() tells; "" for everyone's
 };
 
 // Where the deliveries stand, for the metrics: how many are due and failed, and how long ago the oldest due one
@@ -97,6 +98,32 @@ public:
 
     // Writes a consistent copy of the whole store to `path`.
     virtual void backUpTo(const std::string& path) const = 0;
+
+    // Removes the registrations and their deliveries in one transaction, so that none of them is delivered
+    // afterwards; returns how many there were. Their bytes may stay in the database's files until
+    // dropErasedBytes().
+    virtual int erase(const std::vector<long long>& numbers) = 0;
+    // How thoroughly dropErasedBytes() goes about it.
+    enum class Scrub {
+        // SQLite's log, which holds pages as they were, is written into the file and emptied; in the file,
+        // secure_delete has zeroed the erased rows where they stood.
+        Log,
+        // The file is written anew from the rows that remain as well (VACUUM), so that no page keeps an old
+        // copy of an erased row in its free space, whatever the b-tree did with it before; registrations
+        // being stored wait meanwhile.
+        WholeFile,
+    };
+    // Leaves no byte of what was erased in the database's files where the database allows it. PostgreSQL keeps
+    // them until a VACUUM FULL, which is the vendor's to run.
+    virtual void dropErasedBytes(Scrub scrub) = 0;
+    // Up to `most` registrations, lowest number first, whose delivery was delivered or failed before `before`.
+    virtual std::vector<long long> settledBefore(StoreTime before, int most) const = 0;
+
+    // The numbers of the registrations of an e-mail address (as ListingFilter::email takes them), oldest first.
+    std::vector<long long> numbersOf(const std::string& email) const;
+    // Erases every registration delivered or failed before `before` and drops their bytes, a few in each
+    // transaction, so that a registration being stored waits for one such transaction at most; how many.
+    int eraseSettledBefore(StoreTime before);
 
 protected:
     // A batch of a listing ends with the registration whose values bring it to this many bytes.

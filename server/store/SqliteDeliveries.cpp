@@ -88,7 +88,10 @@ void SqliteStore::deliveryPostponed(long long number, StoreTime until, const std
 void SqliteStore::deliveryFailed(long long number, const std::string& error)
 {
     const std::lock_guard lock(mutex_);
-    if (changed(db_, "UPDATE deliveries SET state = 'failed', last_error = ?2 WHERE number = ?1", {number, error}) < 0)
+    if (changed(db_,
+                "UPDATE deliveries SET state = 'failed', last_error = ?2, failed = " + sqliteTimeText(3) +
+                    " WHERE number = ?1",
+                {number, error, sqliteSeconds(std::chrono::system_clock::now())}) < 0)
         throw failure("write to");
 }
 
@@ -98,9 +101,10 @@ int SqliteStore::redeliver(std::optional<long long> number)
     if (!hasDeliveries())
         return 0;
     const int count =
-        number ? changed(db_, "UPDATE deliveries SET state = 'due', next_attempt = 0 WHERE number = ?1", {*number})
+        number ? changed(db_, "UPDATE deliveries SET state = 'due', next_attempt = 0, failed = NULL WHERE number = ?1",
+                         {*number})
                : changed(db_,
-                         "UPDATE deliveries SET state = 'due', next_attempt = 0 "
+                         "UPDATE deliveries SET state = 'due', next_attempt = 0, failed = NULL "
                          "WHERE state = 'failed'",
                          {});
     if (count < 0)

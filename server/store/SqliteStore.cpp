@@ -7,17 +7,20 @@
 
 namespace {
 
-std::string createRegistrationsSql()
+// AUTOINCREMENT: the file keeps the highest number given, so that a number is never given again, also once the
+// registration that had it was erased.
+std::string createRegistrationsSql(const std::string& table = "registrations")
 {
-    return "CREATE TABLE IF NOT EXISTS registrations (number INTEGER PRIMARY KEY, received TEXT NOT NULL, " +
-           fieldColumns("", " TEXT NOT NULL") + ")";
+    return "CREATE TABLE IF NOT EXISTS " + table +
+           " (number INTEGER PRIMARY KEY AUTOINCREMENT, received TEXT NOT NULL, " + fieldColumns("", " TEXT NOT NULL") +
+           ")";
 }
 
 // A registration's duty to be delivered, written with it. next_attempt is in milliseconds since the epoch.
 constexpr const char* CreateDeliveriesSql =
     "CREATE TABLE IF NOT EXISTS deliveries (number INTEGER PRIMARY KEY REFERENCES registrations, "
     "state TEXT NOT NULL DEFAULT 'due', attempts INTEGER NOT NULL DEFAULT 0, "
-    "next_attempt INTEGER NOT NULL DEFAULT 0, delivered TEXT, last_error TEXT NOT NULL DEFAULT '');"
+    "next_attempt INTEGER NOT NULL DEFAULT 0, delivered TEXT, last_error TEXT NOT NULL DEFAULT '', failed TEXT);"
     "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due';"
     // The failed ones counted for the metrics without reading every delivery.
     "CREATE INDEX IF NOT EXISTS deliveries_failed ON deliveries (number) WHERE state = 'failed'";
@@ -89,6 +92,7 @@ SqliteStore::SqliteStore(const std::string& path, Purpose purpose, std::chrono::
         throw StoreError("cannot open " + path + ": " + message);
     }
     sqlite3_busy_timeout(db_, int(busyTimeout.count()));
+    sqlite3_exec(db_, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
     if (purpose == Purpose::Listing)
         return;
     try {
@@ -159,6 +163,47 @@ void SqliteStore::createTables() const
     execute("PRAGMA synchronous = FULL", "open");
     execute(createRegistrationsSql().c_str(), "open");
     execute(CreateDeliveriesSql, "open");
+    numberUniquely();
+    addFailedTime();
+}
+
+// A file made before registrations were erased has its registrations copied once into a table that keeps its
+// highest number.
+void SqliteStore::numberUniquely() const
+{
+    const Statement table = prepare(db_, "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master "
+                                         "WHERE type = 'table' AND name = 'registrations'");
+    if (!table || sqlite3_step(table.get()) != SQLITE_ROW)
+        throw failure("open");
+    if (sqlite3_column_int(table.get(), 0) == 1)
+        return;
+    const std::string sql =
+        "BEGIN IMMEDIATE; " + createRegistrationsSql("registrations_numbered") +
+        "; INSERT INTO registrations_numbered SELECT * FROM registrations; DROP TABLE registrations; "
+        "ALTER TABLE registrations_numbered RENAME TO registrations; COMMIT";
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const StoreError error = failure("open");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw error;
+    }
+}
+
+// A file from before failures were timed gets the column; a delivery that had failed by then counts as
+// failed now, so that --keep counts its days from the upgrade.
+void SqliteStore::addFailedTime() const
+{
+    const Statement column = prepare(db_, "SELECT 1 FROM pragma_table_info('deliveries') WHERE name = 'failed'");
+    if (!column)
+        throw failure("open");
+    if (sqlite3_step(column.get()) == SQLITE_ROW)
+        return;
+    const char* const sql = "BEGIN IMMEDIATE; ALTER TABLE deliveries ADD COLUMN failed TEXT; "
+                            "UPDATE deliveries SET failed = datetime('now') WHERE state = 'failed'; COMMIT";
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const StoreError error = failure("open");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw error;
+    }
 }
 
 std::vector<long long> SqliteStore::add(const std::vector<RegistrationFieldValues>& registrations)

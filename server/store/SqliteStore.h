@@ -11,7 +11,8 @@ struct sqlite3;
 // The registrations in an SQLite database file: one row per registration, and one per delivery beside it. The
 // file is in write-ahead-log mode, so that a listing read however slowly never holds up a registration being
 // stored. A delivery is held by the one server that stores into the file; a server that stops while a delivery
-// runs runs it again at its next start.
+// runs runs it again at its next start. Every connection deletes with secure_delete, which zeroes what it
+// deletes.
 class SqliteStore : public RegistrationStore {
 public:
     static constexpr std::chrono::milliseconds DefaultBusyTimeout{5000};
@@ -37,6 +38,11 @@ public:
     int redeliver(std::optional<long long> number) override;
     DeliveryFigures deliveryFigures() const override;
 
+    int erase(const std::vector<long long>& numbers) override;
+    // Waits for other readers and writers as long as the busy timeout, a few times.
+    void dropErasedBytes(Scrub scrub) override;
+    std::vector<long long> settledBefore(std::chrono::system_clock::time_point before, int most) const override;
+
     void check() override;
     // A file of its own that needs no log beside it.
     void backUpTo(const std::string& path) const override;
@@ -49,6 +55,8 @@ private:
     void execute(const char* sql, const char* what) const;
     void checkWritable() const;
     void createTables() const;
+    void numberUniquely() const;
+    void addFailedTime() const;
     bool hasDeliveries() const;
     StoreError failure(const std::string& what) const;
 

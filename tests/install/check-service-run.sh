@@ -22,6 +22,7 @@ LISTEN=
 METRICS_LISTEN=
 REPLY=
 DELIVER=
+KEEP=
 CLIENT_CONNECTIONS=
 CLIENT_RATE=
 CLIENT_BURST=
@@ -33,6 +34,7 @@ DATABASE="$(setting Environment | sed -n 's/^DATABASE=//p')"
 . "$stage/root/etc/default/kundregistrering-server"
 [ "$LISTEN" = 127.0.0.1:8080 ] || fail "the packaged settings listen on $LISTEN, not on this machine only"
 [ -z "$REPLY$DELIVER" ] || fail "the packaged settings set a reply or a delivery command"
+[ -z "$KEEP" ] || fail "the packaged settings erase registrations after $KEEP days"
 [ "$DATABASE" = "$state/registrations.db" ] || fail "the packaged settings store in $DATABASE, not in the state directory"
 grep -Eq '^#METRICS_LISTEN=127\.0\.0\.1:[0-9]+$' "$stage/root/etc/default/kundregistrering-server" && [ -z "$METRICS_LISTEN" ] ||
   fail "the packaged settings do not offer the metrics on this machine only, commented"
@@ -50,7 +52,7 @@ read -ra command <<<"$(setting ExecStart)"
 for i in "${!command[@]}"; do
   word="${command[$i]}"
   for name in LISTEN METRICS_LISTEN REPLY DELIVER DATABASE CLIENT_CONNECTIONS CLIENT_RATE CLIENT_BURST BODY_BUDGET SPARE_DESCRIPTORS \
-    TRUSTED_PROXIES; do
+    TRUSTED_PROXIES KEEP; do
     word="${word//"\${$name}"/${!name}}"
   done
   [[ "$word" == *'${'* ]] && fail "the unit's command line has a setting this check does not know: $word"

@@ -59,6 +59,15 @@ TEST(ServerCommand, ReadsItsOptions)
     EXPECT_EQ(parseCommandLine({"--redeliver=failed"}).redeliver, std::nullopt);
     EXPECT_EQ(parseCommandLine({"--backup", "kopia.db"}).action, ServerOptions::Action::Backup);
     EXPECT_TRUE(parseCommandLine({"--list", "--undelivered"}).undelivered);
+    EXPECT_EQ(parseCommandLine({"--list", "--email", "Kund@Exempel.se"}).email, "Kund@Exempel.se");
+    const ServerOptions byNumber = parseCommandLine({"--erase", "12"});
+    EXPECT_EQ(byNumber.action, ServerOptions::Action::Erase);
+    EXPECT_EQ(byNumber.eraseNumber, 12);
+    const ServerOptions byAddress = parseCommandLine({"--erase=12@exempel.se"});
+    EXPECT_EQ(byAddress.eraseNumber, std::nullopt);
+    EXPECT_EQ(byAddress.eraseEmail, "12@exempel.se");
+    EXPECT_EQ(parseCommandLine({"--keep", "90"}).keepDays, 90);
+    EXPECT_EQ(parseCommandLine({"--keep="}).keepDays, std::nullopt) << "the service's KEEP unset";
     EXPECT_FALSE(parseCommandLine({}).metrics);
     EXPECT_FALSE(parseCommandLine({"--metrics-listen="}).metrics);
     const ServerOptions metrics = parseCommandLine({"--metrics-listen", "[::1]:9465"});
@@ -77,6 +86,17 @@ TEST(ServerCommand, ReadsItsOptions)
         {"--list", "--deliver", "true"},
         {"--redeliver", "1", "--reply", "x"},
         {"--undelivered"},
+        {"--email", "kund@exempel.se"},
+        {"--list", "--email="},
+        {"--erase="},
+        {"--erase", "0"},
+        {"--erase", "1", "--list"},
+        {"--erase", "1", "--deliver", "true"},
+        {"--keep", "0"},
+        {"--keep", "-1"},
+        {"--keep", "1.5"},
+        {"--keep", "36501"},
+        {"--list", "--keep", "30"},
         {"--listen", "8080"},
         {"--listen", ":8080"},
         {"--listen", "localhost:70000"},

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     virtual std::string name() const = 0;
     // Both times "YYYY-MM-DD HH:MM:SS" UTC; "" leaves the delivery's time as it is.
     virtual void stamp(long long number, const std::string& received, const std::string& delivered) = 0;
+    // When a failed delivery failed, as the stamps.
+    virtual void stampFailed(long long number, const std::string& failed) = 0;
     // Spoils the deliveries so that reading them fails, with no store open on the database.
     virtual void spoilDeliveries() = 0;
 };
@@ -84,6 +87,16 @@ public:
         ASSERT_TRUE(file.flush());
     }
 
+    void stampFailed(long long number, const std::string& failed) override
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(name().c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            "UPDATE deliveries SET failed = '" + failed + "' WHERE number = " + std::to_string(number);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
 private:
     CurrentTemporaryDirectory directory_;
 };
@@ -116,6 +129,15 @@ public:
         const std::unique_ptr<PGconn, decltype(&PQfinish)> db(PQconnectdb(name_.c_str()), PQfinish);
         const std::unique_ptr<PGresult, decltype(&PQclear)> result(
             PQexec(db.get(), "ALTER TABLE deliveries RENAME COLUMN next_attempt TO spoilt"), PQclear);
+        EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(db.get());
+    }
+
+    void stampFailed(long long number, const std::string& failed) override
+    {
+        const std::unique_ptr<PGconn, decltype(&PQfinish)> db(PQconnectdb(name_.c_str()), PQfinish);
+        const std::string sql = "UPDATE deliveries SET failed = '" + failed +
+                                "'::timestamp AT TIME ZONE 'UTC' WHERE number = " + std::to_string(number);
+        const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(db.get(), sql.c_str()), PQclear);
         EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(db.get());
     }
 
@@ -386,6 +408,130 @@ TEST_P(Store, AFailedReadingOfTheDeliveriesIsAnErrorNotNothingDue)
     EXPECT_THROW(store_->dueDelivery(now), StoreError);
     EXPECT_THROW(store_->nextDeliveryTime(), StoreError);
     EXPECT_THROW(store_->claimDueDelivery(now, now + 60s), StoreError);
+}
+
+// One person's registrations are those of their address as stored, its domain in any case; nobody else's, however
+// alike: another case before the "@", another domain, characters a pattern would take for wildcards.
+TEST_P(Store, ListsOnePersonsRegistrationsAndNobodyElses)
+{
+    const char* const stored[] = {
+        "kund@exempel.se",
+        "Kund@exempel.se",
+        "kund@EXEMPEL.SE",
+        "kund@exempel.se.example",
+        "kund@exempel.s",
+        "xkund@exempel.se",
+        "k_nd@exempel.se",
+        "%@exempel.se",
+        "kund@exempel.se ",
+        "kund@ÖREBRO.se",
+        "\"k@und\"@örebro.se",
+        "\"k@und\"@ÖREBRO.SE",
+        "kund",
+        "",
+        "KUND@örebro.se",
+    };
+    for (const char* email : stored)
+        store_->add(registration("Tagare", email));
+    const std::pair<std::string, std::vector<long long>> asked[] = {
+        {"kund@exempel.se", {1, 3}},
+        {"kund@Exempel.Se", {1, 3}},
+        {"Kund@exempel.se", {2}},
+        {"k_nd@exempel.se", {7}},
+        {"kund@örebro.se", {10}},
+        {"\"k@und\"@Örebro.se", {11, 12}},
+        {"kund", {13}},
+        {"nobody@exempel.se", {}},
+    };
+    for (const auto& [email, numbers] : asked) {
+        EXPECT_EQ(listedNumbers({.email = email}), numbers) << email;
+        EXPECT_EQ(another(RegistrationStore::Purpose::Listing)->numbersOf(email), numbers) << email;
+    }
+    EXPECT_EQ(listedNumbers({.undeliveredOnly = true, .email = "kund@exempel.se"}), (std::vector<long long>{1, 3}));
+}
+
+std::vector<long long> numbersIn(const std::vector<ReceivedRegistration>& registrations)
+{
+    std::vector<long long> numbers;
+    for (const ReceivedRegistration& r : registrations)
+        numbers.push_back(r.number);
+    return numbers;
+}
+
+// Erased by another store on the database, as --erase beside a running server: the registrations and their
+// deliveries go, a due one is claimed no more, and the others stand as they were, deliveries and all.
+TEST_P(StoreListing, ErasesRegistrationsAndTheirDeliveriesAndNothingElse)
+{
+    store_->add({registration("Eva", "d@exempel.se"), registration("Fred", "f@exempel.se")});
+    const std::string before = listed(ListingFormat::Json);
+    const auto eraser = another(RegistrationStore::Purpose::Listing);
+    EXPECT_EQ(eraser->erase({4}), 1);
+    EXPECT_EQ(eraser->erase(eraser->numbersOf("D@Exempel.se")), 0) << "the address has no other";
+    EXPECT_EQ(eraser->erase(eraser->numbersOf("d@EXEMPEL.se")), 1);
+    eraser->dropErasedBytes(RegistrationStore::Scrub::WholeFile);
+    EXPECT_EQ(eraser->erase({4, 99}), 0);
+    EXPECT_EQ(numbersIn(store_->all()), (std::vector<long long>{1, 2, 3, 6}));
+
+    std::string kept = before;
+    for (const long long gone : {4, 5}) {
+        const std::size_t at = kept.find("{\"number\":" + std::to_string(gone) + ',');
+        kept.erase(at, kept.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(listed(ListingFormat::Json), kept);
+    const StoreTime now = std::chrono::system_clock::now();
+    std::vector<long long> claimed;
+    while (const auto number = store_->claimDueDelivery(now, now + std::chrono::seconds(60))) {
+        claimed.push_back(*number);
+        store_->deliverySucceeded(*number);
+    }
+    EXPECT_EQ(claimed, (std::vector<long long>{3, 6})) << "an erased registration was claimed";
+    EXPECT_EQ(store_->erase({6}), 1);
+    EXPECT_EQ(another()->add(registration("Gun", "g@exempel.se")), 7) << "an erased one's number was given again";
+}
+
+// Delivered or failed before the time given: erased, a few at a time; still due, or after it: kept. A failure
+// is timed when the store records it.
+TEST_P(StoreListing, ErasesWhatWasDeliveredOrFailedBeforeTheTimeGiven)
+{
+    using namespace std::chrono;
+    store_->add({registration("e", "e@e.se"), registration("f", "f@e.se")});
+    const StoreTime now = std::chrono::system_clock::now();
+    EXPECT_EQ(store_->claimDueDelivery(now, now + std::chrono::seconds(60)), 3);
+    store_->deliverySucceeded(3); // delivered now
+    EXPECT_EQ(store_->claimDueDelivery(now, now + std::chrono::seconds(60)), 4);
+    store_->deliveryFailed(4, "exit 1"); // failed now
+    EXPECT_EQ(store_->claimDueDelivery(now, now + std::chrono::seconds(60)), 5);
+    store_->deliveryFailed(5, "exit 1");
+    database_->stampFailed(2, "2026-12-01 12:00:00");
+    database_->stampFailed(5, "2026-12-01 12:00:01");
+    // 1 delivered 2026-12-01 10:00:30, 2 failed 2026-12-01 12:00:00, 3 and 4 delivered and failed now, 5 failed
+    // 2026-12-01 12:00:01, 6 due.
+    const auto at = [](const char* time) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        std::sscanf(time, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+        return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + seconds(s);
+    };
+
+    EXPECT_EQ(store_->eraseSettledBefore(at("2026-12-01 10:00:30")), 0);
+    EXPECT_EQ(store_->eraseSettledBefore(at("2026-12-01 12:00:01")), 2);
+    EXPECT_EQ(numbersIn(store_->all()), (std::vector<long long>{3, 4, 5, 6}));
+    EXPECT_EQ(store_->eraseSettledBefore(system_clock::now() - minutes(5)), 1);
+    EXPECT_EQ(store_->redeliver(4), 1);
+    EXPECT_EQ(store_->eraseSettledBefore(system_clock::now() + minutes(5)), 1) << "a redelivered one was erased";
+    EXPECT_EQ(numbersIn(store_->all()), (std::vector<long long>{4, 6}));
+}
+
+// Many at once, more than one transaction takes: every one of them.
+TEST_P(Store, ErasesManySettledOnesAcrossTransactions)
+{
+    constexpr int Many = 250;
+    store_->add(std::vector<RegistrationFieldValues>(Many, registration("x", "x@e.se")));
+    const StoreTime now = std::chrono::system_clock::now();
+    while (const auto number = store_->claimDueDelivery(now, now + std::chrono::seconds(60)))
+        store_->deliverySucceeded(*number);
+    store_->add(registration("y", "y@e.se"));
+    EXPECT_EQ(store_->eraseSettledBefore(std::chrono::system_clock::now() + std::chrono::minutes(5)), Many);
+    EXPECT_EQ(numbersIn(store_->all()), std::vector<long long>{Many + 1});
 }
 
 // What several servers share: a store whose claims hold across its connections, one server's against another's.
