@@ -1,8 +1,8 @@
 #include "qt/frmMain.h"
 
 #include "qt/QtText.h"
-#include "qt/StyleMetrics.h"
 #include "qt/StatusBox.h"
+#include "qt/StyleMetrics.h"
 #include "qt/WindowAccessible.h"
 #include "qt/WindowLayout.h"
 #include "registration/FormRules.h"
@@ -124,7 +124,7 @@ void frmMain::changeEvent(QEvent* event)
 void frmMain::Form_Load()
 {
     ensurePolished(); // a style sheet may give the window another font
-    winId(); // the platform window knows its frame only once it exists
+    winId();          // the platform window knows its frame only once it exists
     const QRect screen = this->screen()->geometry();
     const QRect frame = frameGeometry();
     const Position centred = centredPosition(screen.width(), screen.height(), frame.width(), frame.height());
