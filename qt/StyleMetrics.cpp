@@ -38,7 +38,7 @@ bool titleFits(const QGroupBox* box)
 {
     const QStyleOptionGroupBox option = optionOf(box);
     const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-    return option.rect.contains(title) && title.width() >= box->fontMetrics().horizontalAdvance(box->title());
+    return option.rect.contains(title) && title.width() >= box->fontMetrics().boundingRect(box->title()).width();
 }
 
 QSize buttonSizeFor(const QPushButton* button, const QString& caption)

@@ -108,7 +108,7 @@ TEST_P(WindowLayout, EveryControlStandsInsideItsFrameClearOfItsLinesAndTitle)
         EXPECT_PRED_FORMAT2(inside, frame->geometry(), client) << frame->title().toStdString();
         EXPECT_PRED_FORMAT2(inside, titleRect(frame), frame->geometry()) << frame->title().toStdString();
         EXPECT_LE(titleRect(frame).bottom(), contentsRect(frame).top()) << frame->title().toStdString();
-        EXPECT_GE(titleRect(frame).width(), frame->fontMetrics().horizontalAdvance(frame->title()))
+        EXPECT_GE(titleRect(frame).width(), frame->fontMetrics().boundingRect(frame->title()).width())
             << frame->title().toStdString();
     }
     EXPECT_FALSE(Frame1->geometry().intersects(Frame2->geometry()));
@@ -131,8 +131,7 @@ TEST_P(WindowLayout, EveryTextIsShownWhole)
     for (const QString& caption : {u"Skicka!"_s, u"Ok"_s}) {
         window_->button()->setText(caption);
         EXPECT_LE(window_->button()->minimumSizeHint().width(), window_->button()->width()) << caption.toStdString();
-        EXPECT_LE(window_->button()->minimumSizeHint().height(), window_->button()->height())
-            << caption.toStdString();
+        EXPECT_LE(window_->button()->minimumSizeHint().height(), window_->button()->height()) << caption.toStdString();
     }
 }
 

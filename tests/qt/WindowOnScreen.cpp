@@ -5,6 +5,7 @@
 // theme. --send types ADDRESS and sends it, to HOST or else to a server of its own that thanks the customer.
 // --picture saves what the screen shows of the window (its client area, in the screen's pixels) to FILE once
 // it is drawn and ends; without it the window stays until it is closed.
+#include "qt/ScaleThroughFont.h"
 #include "qt/frmMain.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -36,6 +37,7 @@ bool savePicture(frmMain& form, const QString& file)
 
 int main(int argc, char* argv[])
 {
+    scaleThroughFont(); // as the program does
     QApplication app(argc, argv);
     QCommandLineParser options;
     const QCommandLineOption fontSize("font-size", "points", "POINTS");

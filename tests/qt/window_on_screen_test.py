@@ -20,6 +20,7 @@ WINDOW = None
 PICTURES = None
 SCALES = ["1", "1.25", "1.5", "2"]
 FONTS = {"usual": [], "14pt": ["--font-size", "14"]}
+SCREEN = (2000, 1500)
 LIMIT = 60  # seconds for anything to happen on a loaded machine; reached only on failure
 THANKS = "Tack, nyckeln går till dig."
 
@@ -46,7 +47,7 @@ class Desktop:
     def __init__(self):
         self.processes = []
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "2000x1500x24", "-nolisten", "tcp"],
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
                    pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as display:
@@ -103,6 +104,12 @@ class RegistrationServer(http.server.ThreadingHTTPServer):
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
 
+def picture_size(png):
+    with open(png, "rb") as picture:
+        header = picture.read(24)
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
 def window_environment(scale):
     return dict(os.environ, QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR=scale)
 
@@ -129,12 +136,16 @@ class Pictures(unittest.TestCase):
             with open(os.path.join(directory, "MORKEL.INI"), "w") as ini:
                 ini.write("[Register]\r\nTagare=Anna\r\n")
             for scale in SCALES:
+                sizes = {}
                 for font, options in FONTS.items():
                     with self.subTest(scale=scale, font=font):
                         picture = os.path.join(PICTURES, "window-scale-%s-font-%s.png" % (scale, font))
                         subprocess.run([WINDOW, *options, "--send", "asa.oberg@angbybygg.se", "--picture", picture],
                                        cwd=directory, env=window_environment(scale), check=True, timeout=LIMIT)
-                        self.assertTrue(os.path.getsize(picture) > 0)
+                        width, height = picture_size(picture)
+                        self.assertTrue(width <= SCREEN[0] and height <= SCREEN[1], "larger than the screen")
+                        sizes[font] = (width, height)
+                self.assertTrue(all(map(lambda large, usual: large > usual, sizes["14pt"], sizes["usual"])))
 
 
 class ScreenReader(unittest.TestCase):
