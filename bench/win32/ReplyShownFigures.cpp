@@ -6,14 +6,14 @@
 // against the same while the window stands idle as long.
 #include "bench/win32/WindowsFigures.h"
 
-#include "bench/FigureTable.h"
-#include "bench/Median.h"
-#include "bench/TypicalRegistrationFile.h"
+#include "bench/program/TypicalRegistrationFile.h"
+#include "bench/support/FigureTable.h"
+#include "bench/support/Median.h"
 
 #include "registration/HttpExchange.h"
 #include "registration/RegistrationFile.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/LoopbackServer.h"
 #include "tests/win32/support/WindowInThisProcess.h"
 #include "win32/ControlIds.h"
 #include "win32/ShownText.h"

@@ -4,16 +4,16 @@
 // in turns.
 #include "bench/win32/WindowsFigures.h"
 
-#include "bench/FigureTable.h"
-#include "bench/Median.h"
-#include "bench/TypicalRegistrationFile.h"
+#include "bench/program/TypicalRegistrationFile.h"
+#include "bench/support/FigureTable.h"
+#include "bench/support/Median.h"
 
 #include "registration/Module1.h"
 #include "registration/RegistrationBody.h"
 #include "registration/RegistrationFile.h"
 #include "registration/SendRegistration.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/LoopbackServer.h"
 #include "win32/WinHttpExchange.h"
 
 #include <windows.h>

@@ -4,8 +4,8 @@
 // the controls window unthemed. The four are started in turns.
 #include "bench/win32/WindowsFigures.h"
 
-#include "bench/FigureTable.h"
-#include "bench/Median.h"
+#include "bench/support/FigureTable.h"
+#include "bench/support/Median.h"
 
 #include <windows.h>
 

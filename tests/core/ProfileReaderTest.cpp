@@ -1,7 +1,7 @@
 #include "registration/Module1.h"
 #include "registration/ProfileScanner.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

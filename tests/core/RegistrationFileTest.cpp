@@ -1,6 +1,6 @@
 #include "registration/RegistrationFile.h"
 #include "registration/RegistrationBody.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 

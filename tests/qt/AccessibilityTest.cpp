@@ -1,7 +1,7 @@
-#include "tests/support/FailureLine.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/core/FailureLine.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/LoopbackServer.h"
+#include "tests/support/qt/WindowDriver.h"
 
 #include <QAccessible>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "registration/RegistrationBody.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/FailureLine.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/WindowDriver.h"
-#include "tests/support/WithoutPermissionOverride.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/FailureLine.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/core/WithoutPermissionOverride.h"
+#include "tests/support/http/LoopbackServer.h"
+#include "tests/support/qt/WindowDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tests/support/CaseName.h"
-#include "tests/support/FailureLine.h"
-#include "tests/support/HostileServers.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/FailureLine.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/HostileServers.h"
+#include "tests/support/qt/WindowDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "qt/CurlLibrary.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/WhileRequestRuns.h"
+#include "tests/support/http/LoopbackServer.h"
+#include "tests/support/qt/WhileRequestRuns.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "registration/RegistrationFile.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/TestCertificateAuthority.h"
+#include "tests/support/server/ChildProcess.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <gtest/gtest.h>
 

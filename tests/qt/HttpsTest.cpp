@@ -1,8 +1,8 @@
 #include "qt/HttpControl.h"
 #include "registration/ReplyText.h"
 #include "registration/SendRegistration.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TestCertificateAuthority.h"
+#include "tests/support/http/LoopbackServer.h"
+#include "tests/support/http/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/WindowDriver.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/qt/WindowDriver.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <gtest/gtest.h>
 

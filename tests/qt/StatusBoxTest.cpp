@@ -1,7 +1,7 @@
 #include "qt/StatusBox.h"
 #include "qt/ShownText.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/FailureLine.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/FailureLine.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>

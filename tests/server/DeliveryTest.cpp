@@ -3,8 +3,8 @@
 #include "server/delivery/Deliverer.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/server/SmtpRecorder.h"
-#include "tests/support/FileLines.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/FileLines.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <signal.h>
 
@@ -29,7 +29,7 @@ struct Listed {
 // The registration's delivery as the JSON listing gives it.
 Listed deliveryOf(long long number)
 {
-    const auto listed = runToEnd(Path, {"--list", "--format", "json", "--db", "r.db"});
+    const auto listed = runToEnd(ServerProgram, {"--list", "--format", "json", "--db", "r.db"});
     const std::regex line(
         "\\{\"number\":" + std::to_string(number) +
         ",.*\"delivery\":\\{\"state\":\"(\\w+)\",\"attempts\":(\\d+),[^}]*\"last_error\":\"(.*)\"\\}\\}");
@@ -64,7 +64,7 @@ TEST(Delivery, ATemporaryFailureIsTriedAgainUntilItSucceeds)
     writeScript("deliver.sh", "n=$(cat tries 2>/dev/null || echo 0); echo $((n + 1)) > tries\n"
                               "[ $n -ge 2 ] || { echo 'mail server down' >&2; exit 75; }\n"
                               "cat > delivered-$REGISTRATION_NUMBER.json\n");
-    const Started server = start("r.db", {"--deliver", "sh deliver.sh", "--deliver-retry", "0.2"});
+    const ServerProcess server = startServerProcess("r.db", {"--deliver", "sh deliver.sh", "--deliver-retry", "0.2"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "%C5sa+%26+Co"), 200);
 
@@ -101,7 +101,7 @@ TEST(Delivery, EachEndingIsTakenForWhatItIsAfterTheFirstTry)
     for (std::size_t i = 0; i < std::size(cases); ++i)
         script += std::to_string(i + 1) + ") " + cases[i].command + ";;\n";
     writeScript("deliver.sh", script + "esac\n");
-    const Started server = start("r.db", {"--deliver", ". ./deliver.sh", "--deliver-retry", "3600"});
+    const ServerProcess server = startServerProcess("r.db", {"--deliver", ". ./deliver.sh", "--deliver-retry", "3600"});
     ASSERT_NE(server.port, 0);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         ASSERT_EQ(post(server.port, "n" + std::to_string(i + 1)), 200);
@@ -130,8 +130,8 @@ TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)
                               "if [ $REGISTRATION_NUMBER = 2 ] && [ ! -e fixed ]; then\n"
                               "  echo 'okänd mottagare:' >&2; echo 'leverantor@exempel.se' >&2; exit 1; fi\n"
                               "echo $REGISTRATION_NUMBER >> delivered\n");
-    const Started server =
-        start("r.db", {"--deliver", "sh deliver.sh", "--deliver-timeout", "1", "--deliver-retry", "0.2"});
+    const ServerProcess server =
+        startServerProcess("r.db", {"--deliver", "sh deliver.sh", "--deliver-timeout", "1", "--deliver-retry", "0.2"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "hangs"), 200);
     ASSERT_EQ(post(server.port, "fails"), 200);
@@ -145,7 +145,7 @@ TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)
     const Listed failed = deliveryOf(2);
     EXPECT_EQ(failed.attempts, 1);
     EXPECT_EQ(failed.lastError, "exit 1: okänd mottagare: / leverantor@exempel.se");
-    const auto undelivered = runToEnd(Path, {"--list", "--undelivered", "--db", "r.db"});
+    const auto undelivered = runToEnd(ServerProgram, {"--list", "--undelivered", "--db", "r.db"});
     EXPECT_TRUE(undelivered.out.starts_with("[2]\n")) << undelivered.out;
     EXPECT_NE(undelivered.out.find("\ndelivery=failed after 1 attempt: exit 1: okänd mottagare: / "
                                    "leverantor@exempel.se\n"),
@@ -153,7 +153,7 @@ TEST(Delivery, AHangingCommandIsStoppedAndAFailedOneWaitsForTheVendor)
         << undelivered.out;
 
     std::ofstream("fixed");
-    const auto asked = runToEnd(Path, {"--redeliver", "failed", "--db", "r.db"});
+    const auto asked = runToEnd(ServerProgram, {"--redeliver", "failed", "--db", "r.db"});
     EXPECT_EQ(asked.err, "registration-server: 1 registration due for delivery again\n");
     ASSERT_TRUE(waitFor([] { return delivered(2); }));
     EXPECT_EQ(deliveryOf(2).attempts, 2);
@@ -170,7 +170,7 @@ TEST(Delivery, AServerKilledDuringADeliveryDeliversAfterItsRestart)
                               "echo $REGISTRATION_NUMBER >> delivered\n");
     const std::vector<std::string> arguments = {"--deliver", "sh deliver.sh"};
     {
-        const Started server = start("r.db", arguments);
+        const ServerProcess server = startServerProcess("r.db", arguments);
         ASSERT_NE(server.port, 0);
         ASSERT_EQ(post(server.port, "killed"), 200);
         ASSERT_TRUE(waitFor([] { return linesOf("started").size() == 1; }));
@@ -178,7 +178,7 @@ TEST(Delivery, AServerKilledDuringADeliveryDeliversAfterItsRestart)
         server.process->wait(30s);
     }
     std::ofstream("go");
-    const Started restarted = start("r.db", arguments);
+    const ServerProcess restarted = startServerProcess("r.db", arguments);
     ASSERT_NE(restarted.port, 0);
     ASSERT_TRUE(waitFor([] { return delivered(1); }));
     EXPECT_EQ(linesOf("started").size(), 2u);
@@ -191,7 +191,7 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
 {
     CurrentTemporaryDirectory dir;
     writeScript("deliver.sh", "sleep 0.1; echo $REGISTRATION_NUMBER >> delivered\n");
-    const Started server = start("r.db", {"--deliver", "sh deliver.sh"});
+    const ServerProcess server = startServerProcess("r.db", {"--deliver", "sh deliver.sh"});
     ASSERT_NE(server.port, 0);
 
     constexpr int Posted = 200;
@@ -218,8 +218,8 @@ TEST(Delivery, EachRegistrationArrivesByMailOnceAlsoAfterTheMailServerWasDown)
 {
     CurrentTemporaryDirectory dir;
     SmtpRecorder smtp(dir.path() / "smtp");
-    const Started server =
-        start("r.db", {"--deliver", smtp.deliverCommand("leverantor@example.se"), "--deliver-retry", "0.2"});
+    const ServerProcess server = startServerProcess(
+        "r.db", {"--deliver", smtp.deliverCommand("leverantor@example.se"), "--deliver-retry", "0.2"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(post(server.port, "%C5sa+%D6berg+%26#321;%0D%0ABcc:+x%40example.se"), 200);
     const auto first = smtp.waitForMails(1, 2min);

@@ -2,7 +2,7 @@
 // fail the other, and neither may leave the database unusable for the other.
 #include "server/store/SqliteStore.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -45,9 +45,9 @@ TEST(ListingWhileServing, AListingLeftOpenHoldsUpNoRegistration)
 {
     CurrentTemporaryDirectory dir;
     storeMany("r.db", 400);
-    const Started server = start("r.db");
+    const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
-    const auto listing = listingLeftOpen(Path, {"--list", "--db", "r.db"});
+    const auto listing = listingLeftOpen(ServerProgram, {"--list", "--db", "r.db"});
 
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(post(server.port, "meanwhile" + std::to_string(i)), 200);
@@ -116,14 +116,14 @@ std::set<std::string> ownersInBackup(const std::string& file, std::string& integ
 TEST(ListingWhileServing, ListingsAndBackupsUnderSteadyRegistrationsHoldEveryAnsweredOne)
 {
     CurrentTemporaryDirectory dir;
-    const Started server = start("r.db");
+    const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
     SteadyRegistrations clients(server.port);
     ASSERT_TRUE(waitFor([&] { return clients.answered().size() >= 20; }));
 
     for (int round = 0; round < 8; ++round) {
         const std::set<std::string> before = clients.answered();
-        const auto listed = runToEnd(Path, {"--list", "--format", "csv", "--db", "r.db"});
+        const auto listed = runToEnd(ServerProgram, {"--list", "--format", "csv", "--db", "r.db"});
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
         for (const std::string& owner : before)
             EXPECT_NE(listed.out.find("Z," + owner + ","), std::string::npos) << owner << " is not listed";
@@ -131,7 +131,7 @@ TEST(ListingWhileServing, ListingsAndBackupsUnderSteadyRegistrationsHoldEveryAns
     for (int round = 0; round < 2; ++round) {
         const std::set<std::string> before = clients.answered();
         const std::string copy = "kopia" + std::to_string(round) + ".db";
-        const auto backedUp = runToEnd(Path, {"--backup", copy, "--db", "r.db"});
+        const auto backedUp = runToEnd(ServerProgram, {"--backup", copy, "--db", "r.db"});
         ASSERT_EQ(backedUp.exitCode, 0) << backedUp.err;
         std::string integrity;
         const std::set<std::string> owners = ownersInBackup(copy, integrity);
@@ -152,7 +152,7 @@ TEST(ListingWhileServing, ARootListingLeavesTheDatabaseToTheServicesUser)
     CurrentTemporaryDirectory dir;
     ASSERT_EQ(chown(dir.path().c_str(), ServiceUser, ServiceUser), 0);
     const std::string database = (dir.path() / "r.db").string();
-    const std::vector<std::string> asServiceUser = {"--reuid=65534", "--regid=65534", "--clear-groups", Path,
+    const std::vector<std::string> asServiceUser = {"--reuid=65534", "--regid=65534", "--clear-groups", ServerProgram,
                                                     "--listen",      "127.0.0.1:0",   "--db",           database};
     {
         ChildProcess service("/usr/bin/setpriv", asServiceUser);
@@ -163,7 +163,7 @@ TEST(ListingWhileServing, ARootListingLeavesTheDatabaseToTheServicesUser)
         service.signal(SIGTERM);
         ASSERT_EQ(service.wait(30s).exitCode, 0);
     }
-    listingLeftOpen(Path, {"--list", "--db", database})->signal(SIGKILL);
+    listingLeftOpen(ServerProgram, {"--list", "--db", database})->signal(SIGKILL);
     for (const std::string log : {"-wal", "-shm"}) {
         struct stat file {};
         ASSERT_EQ(stat((database + log).c_str(), &file), 0) << log << " was not left behind";

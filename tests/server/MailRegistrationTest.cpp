@@ -4,8 +4,8 @@
 #include "server/http/RegistrationFields.h"
 #include "server/listing/Listing.h"
 #include "tests/server/SmtpRecorder.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

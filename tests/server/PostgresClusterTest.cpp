@@ -1,6 +1,6 @@
 // The PostgreSQL server the tests start for themselves: it answers on its socket, under both forms of a
 // connection string, refuses connections while stopped and keeps what was committed across a restart.
-#include "tests/support/PostgresCluster.h"
+#include "tests/support/postgres/PostgresCluster.h"
 
 #include <libpq-fe.h>
 

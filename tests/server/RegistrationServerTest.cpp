@@ -1,10 +1,10 @@
 #include "server/http/RequestHandler.h"
-#include "tests/support/Form.h"
-#include "tests/support/IdleConnections.h"
-#include "tests/support/LargestRegistration.h"
-#include "tests/support/RawExchange.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/Form.h"
+#include "tests/support/server/IdleConnections.h"
+#include "tests/support/server/LargestRegistration.h"
+#include "tests/support/server/RawExchange.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <httplib.h>
 #include <sqlite3.h>

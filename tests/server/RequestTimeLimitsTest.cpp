@@ -1,11 +1,11 @@
 // A client has time for its request as it keeps sending: a customer on a slow line gets through, while
 // connections that stall or trickle are answered 408 and closed, and hold up no one meanwhile.
-#include "tests/support/Form.h"
-#include "tests/support/RawConnection.h"
-#include "tests/support/RawExchange.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
-#include "tests/support/TricklingConnections.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/Form.h"
+#include "tests/support/server/RawConnection.h"
+#include "tests/support/server/RawExchange.h"
+#include "tests/support/server/RunningServer.h"
+#include "tests/support/server/TricklingConnections.h"
 
 #include <httplib.h>
 

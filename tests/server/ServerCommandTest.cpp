@@ -2,10 +2,10 @@
 #include "server/CommandLine.h"
 #include "server/http/RegistrationFields.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/ServerProcess.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/ChildProcess.h"
+#include "tests/support/server/RunningServer.h"
+#include "tests/support/server/ServerProcess.h"
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -23,8 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string& Program = server_program::Path;
 
 std::size_t count(const std::string& text, const std::string& part)
 {
@@ -94,7 +92,7 @@ TEST(ServerCommand, SaysClearlyWhenThePortIsTaken)
 {
     CurrentTemporaryDirectory dir;
     RunningServer first((dir.path() / "first.db").string());
-    const auto second = runToEnd(Program, {"--listen", first.host(), "--db", "second.db"});
+    const auto second = runToEnd(ServerProgram, {"--listen", first.host(), "--db", "second.db"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.err, "registration-server: cannot listen on " + first.host() +
                               ": the port is already in use (is another registration server running?)\n");
@@ -103,7 +101,7 @@ TEST(ServerCommand, SaysClearlyWhenThePortIsTaken)
 TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
 {
     CurrentTemporaryDirectory dir;
-    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"});
+    ChildProcess server(ServerProgram, {"--listen", "127.0.0.1:0", "--db", "r.db"});
     const int port = listeningPort(server, "r.db");
     ASSERT_NE(port, 0);
 
@@ -117,7 +115,7 @@ TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
     EXPECT_EQ(served.exitCode, 0);
     EXPECT_TRUE(served.err.ends_with(" 127.0.0.1 POST /Morkel.asp 200\n")) << served.err;
 
-    const auto list = runToEnd(Program, {"--list", "--db", "r.db"});
+    const auto list = runToEnd(ServerProgram, {"--list", "--db", "r.db"});
     EXPECT_EQ(list.exitCode, 0);
     const std::regex expected("\\[1\\]\nreceived=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\n"
                               "Tagare=Åsa & Co\nDate=\nAdr1=\nAdr2=\nPostnr=\nOrt=\nOrgnr=\nTel=\n"
@@ -128,22 +126,22 @@ TEST(ServerCommand, ServesUntilTerminatedAndListsWhatArrived)
 TEST(ServerCommand, ExitCodesTellHelpFromMistakes)
 {
     CurrentTemporaryDirectory dir;
-    const auto help = runToEnd(Program, {"--help"});
+    const auto help = runToEnd(ServerProgram, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: registration-server"));
 
-    const auto listingOnly = runToEnd(Program, {"--format", "csv"});
+    const auto listingOnly = runToEnd(ServerProgram, {"--format", "csv"});
     EXPECT_EQ(listingOnly.exitCode, 2);
     EXPECT_TRUE(listingOnly.err.starts_with("registration-server: --format goes with --list\nUsage:"));
-    const auto wrongTime = runToEnd(Program, {"--list", "--since", "igår"});
+    const auto wrongTime = runToEnd(ServerProgram, {"--list", "--since", "igår"});
     EXPECT_EQ(wrongTime.exitCode, 2);
     EXPECT_TRUE(wrongTime.err.starts_with("registration-server: --since wants a time in ISO 8601")) << wrongTime.err;
 
-    const auto unknown = runToEnd(Program, {"--port", "80"});
+    const auto unknown = runToEnd(ServerProgram, {"--port", "80"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.starts_with("registration-server: unknown argument \"--port\"\nUsage:"));
 
-    const auto missing = runToEnd(Program, {"--list", "--db", "saknas.db"});
+    const auto missing = runToEnd(ServerProgram, {"--list", "--db", "saknas.db"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.starts_with("registration-server: cannot open saknas.db")) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("saknas.db")));
@@ -176,7 +174,7 @@ TEST(ServerCommand, RefusesADatabaseItCannotUse)
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--listen", "127.0.0.1:0"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const auto ended = runToEnd(Program, arguments, {.obeyFilePermissions = true});
+        const auto ended = runToEnd(ServerProgram, arguments, {.obeyFilePermissions = true});
         EXPECT_EQ(ended.exitCode, 1) << c.err;
         EXPECT_EQ(ended.err, c.err);
     }
@@ -189,7 +187,7 @@ TEST(ServerCommand, RefusesADatabaseItCannotUse)
 TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite)
 {
     CurrentTemporaryDirectory dir;
-    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"}, {.fileSizeBytes = 40 * 1024});
+    ChildProcess server(ServerProgram, {"--listen", "127.0.0.1:0", "--db", "r.db"}, {.fileSizeBytes = 40 * 1024});
     const int port = listeningPort(server, "r.db");
     ASSERT_NE(port, 0);
 
@@ -208,7 +206,7 @@ TEST(ServerCommand, ListsEveryAnsweredRegistrationAfterACrashInTheMiddleOfAWrite
     ASSERT_GT(answered, 0);
     ASSERT_GT(std::filesystem::file_size("r.db-wal"), 0u);
 
-    const auto list = runToEnd(Program, {"--list", "--db", "r.db"});
+    const auto list = runToEnd(ServerProgram, {"--list", "--db", "r.db"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(count(list.out, "\nTagare=nr"), std::size_t(answered));
     EXPECT_EQ(count(list.out, "\nTagare=nr" + std::to_string(answered) + ' '), 1u);
@@ -260,13 +258,13 @@ TEST(ServerCommand, ExportsRegistrationsForOtherTools)
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--list", "--db", "r.db"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const auto listed = runToEnd(Program, arguments);
+        const auto listed = runToEnd(ServerProgram, arguments);
         EXPECT_EQ(listed.exitCode, 0) << listed.err;
         EXPECT_EQ(listed.out, c.out) << c.arguments.front();
     }
-    const auto none = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-02"});
+    const auto none = runToEnd(ServerProgram, {"--list", "--db", "r.db", "--since", "2026-12-02"});
     EXPECT_EQ(none.err, "registration-server: no registrations in r.db since 2026-12-02T00:00:00Z\n");
-    const auto text = runToEnd(Program, {"--list", "--db", "r.db", "--since", "2026-12-01"});
+    const auto text = runToEnd(ServerProgram, {"--list", "--db", "r.db", "--since", "2026-12-01"});
     EXPECT_NE(text.out.find("\nOrt=Łódź\n"), std::string::npos) << text.out;
     EXPECT_EQ(SqliteStore("r.db").all().front().values[5], "&#321;ód&#378;");
 }
@@ -324,7 +322,7 @@ TEST(ServerCommand, StrictParsersReadEveryControlCharacterBackFromCsvAndJson)
 
     for (const auto& [format, readBack] : {std::pair{"csv", ReadBackCsv}, std::pair{"json", ReadBackJson}}) {
         SCOPED_TRACE(format);
-        const auto listed = runToEnd(Program, {"--list", "--format", format, "--db", "r.db"});
+        const auto listed = runToEnd(ServerProgram, {"--list", "--format", format, "--db", "r.db"});
         ASSERT_EQ(listed.exitCode, 0) << listed.err;
         dir.write("listing", listed.out);
         const auto read = runToEnd("/usr/bin/python3", {"-c", readBack, "listing"});
@@ -338,7 +336,7 @@ TEST(ServerCommand, StrictParsersReadEveryControlCharacterBackFromCsvAndJson)
 TEST(ServerCommand, LosesNoAnsweredRegistrationWhenTerminated)
 {
     CurrentTemporaryDirectory dir;
-    ChildProcess server(Program, {"--listen", "127.0.0.1:0", "--db", "r.db"});
+    ChildProcess server(ServerProgram, {"--listen", "127.0.0.1:0", "--db", "r.db"});
     const int port = listeningPort(server, "r.db");
     ASSERT_NE(port, 0);
 
@@ -382,7 +380,7 @@ TEST(ServerCommand, LosesNoAnsweredRegistrationWhenTerminated)
 // The server stands on the standard-library core: no Qt library is loaded with it.
 TEST(ServerCommand, LinksNoQt)
 {
-    const auto libraries = runToEnd("/usr/bin/ldd", {Program});
+    const auto libraries = runToEnd("/usr/bin/ldd", {ServerProgram});
     ASSERT_EQ(libraries.exitCode, 0) << libraries.err;
     EXPECT_NE(libraries.out.find("libsqlite3"), std::string::npos) << libraries.out;
     EXPECT_EQ(libraries.out.find("libQt"), std::string::npos) << libraries.out;

@@ -4,13 +4,6 @@
 
 namespace server_program {
 
-const std::string Path = REGISTRATION_SERVER_PROGRAM;
-
-Started start(const std::string& database, const std::vector<std::string>& arguments, const ChildLimits& limits)
-{
-    return startServerProcess(Path, database, arguments, limits);
-}
-
 int post(int port, const std::string& owner, std::chrono::seconds wait)
 {
     httplib::Client client("127.0.0.1", port);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/Form.h"
-#include "tests/support/ServerProcess.h"
+#include "tests/support/server/Form.h"
+#include "tests/support/server/ServerProcess.h"
 
 #include <httplib.h>
 
@@ -10,16 +10,8 @@
 #include <string>
 #include <vector>
 
-// The registration-server program as the tests run it: started as a child process, posted to over HTTP and
-// listed through its own command line.
+// The registration-server program as the tests run it (started by startServerProcess): posted to over HTTP.
 namespace server_program {
-
-extern const std::string Path;
-
-// The server started on a free port of 127.0.0.1 with the given further arguments.
-using Started = ServerProcess;
-Started start(const std::string& database, const std::vector<std::string>& arguments = {},
-              const ChildLimits& limits = {});
 
 // Posts a registration whose Tagare is `owner`; the status, or 0 when no answer came.
 int post(int port, const std::string& owner, std::chrono::seconds wait = std::chrono::seconds(60));

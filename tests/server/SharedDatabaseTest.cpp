@@ -2,9 +2,10 @@
 // handed on by one of them, a delivery whose server died is taken over once its claim has lapsed, and while
 // the database is away registrations are turned away with 503, never answered 200 unstored.
 #include "tests/server/ServerProgram.h"
-#include "tests/support/FileLines.h"
-#include "tests/support/PostgresCluster.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/FileLines.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/postgres/PostgresCluster.h"
+#include "tests/support/server/PostingClients.h"
 
 #include <signal.h>
 
@@ -67,7 +68,7 @@ struct Row {
 // The registrations as the CSV listing gives them; the tests' values hold no comma.
 std::vector<Row> listed(const std::string& database)
 {
-    const ChildEnded listing = runToEnd(Path, {"--list", "--format", "csv", "--db", database});
+    const ChildEnded listing = runToEnd(ServerProgram, {"--list", "--format", "csv", "--db", database});
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
     std::vector<Row> rows;
     std::istringstream lines(listing.out);
@@ -100,27 +101,19 @@ TEST_F(SharedDatabase, ThreeServersStoreEachRegistrationOnceAndDeliverItOnce)
     const std::string names[] = {uri, database_, "postgres://" + uri.substr(uri.find("://") + 3)};
     const std::vector<std::string> delivering = {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"};
     std::vector<std::thread> starting;
-    std::vector<Started> servers(3);
+    std::vector<ServerProcess> servers(3);
     for (std::size_t i = 0; i < servers.size(); ++i)
-        starting.emplace_back([&, i] { servers[i] = start(names[i], delivering); });
+        starting.emplace_back([&, i] { servers[i] = startServerProcess(names[i], delivering); });
     for (std::thread& thread : starting)
         thread.join();
-    for (const Started& server : servers)
+    for (const ServerProcess& server : servers)
         ASSERT_NE(server.port, 0) << server.process->wait(1s).err;
 
     constexpr int Clients = 6, EachPosts = 50;
-    std::atomic<int> answered{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < Clients; ++c)
-        clients.emplace_back([&, c] {
-            for (int i = 0; i < EachPosts; ++i) {
-                const int n = c * EachPosts + i;
-                answered += post(servers[std::size_t(n % 3)].port, "p" + std::to_string(n)) == 200;
-            }
-        });
-    for (std::thread& client : clients)
-        client.join();
-    ASSERT_EQ(answered, Clients * EachPosts);
+    const PostedTogether posted = postTogether(Clients, EachPosts, [&](int, int n) {
+        return post(servers[std::size_t(n % 3)].port, "p" + std::to_string(n)) == 200;
+    });
+    ASSERT_EQ(posted.answerSeconds.size(), std::size_t(Clients * EachPosts));
 
     ASSERT_TRUE(waitFor([] { return linesOf("delivered").size() >= Clients * EachPosts; }, 10min));
     std::vector<std::string> delivered = linesOf("delivered");
@@ -146,7 +139,7 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
         "--deliver-timeout", "3", "--deliver",
         "echo \"$REGISTRATION_NUMBER $PPID $$\" >> started; [ -e hung ] || { touch hung; sleep 600; }; "
         "echo \"$REGISTRATION_NUMBER $PPID\" >> delivered"};
-    Started first = start(database_, arguments);
+    ServerProcess first = startServerProcess(database_, arguments);
     ASSERT_NE(first.port, 0);
     ASSERT_EQ(post(first.port, "kvar"), 200);
     ASSERT_TRUE(waitFor([] { return linesOf("started").size() == 1; }));
@@ -161,7 +154,7 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
     ASSERT_EQ(server, killed);
     kill(-command, SIGKILL);
 
-    const Started second = start(database_, arguments);
+    const ServerProcess second = startServerProcess(database_, arguments);
     ASSERT_NE(second.port, 0);
     ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }));
     EXPECT_EQ(linesOf("delivered"), std::vector<std::string>{"1 " + std::to_string(second.process->pid())});
@@ -218,8 +211,8 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
 {
     // A delivery whose outcome could not be written is run again once its claim lapses, which the time limit
     // keeps short here.
-    const Started server =
-        start(database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
+    const ServerProcess server = startServerProcess(
+        database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
     ASSERT_NE(server.port, 0);
     LogReader log(*server.process);
     Arrivals arrivals(server.port);

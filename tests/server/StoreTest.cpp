@@ -2,8 +2,8 @@
 // file and against a PostgreSQL database of a server the tests start.
 #include "server/listing/Listing.h"
 #include "server/store/RegistrationStore.h"
-#include "tests/support/PostgresCluster.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/postgres/PostgresCluster.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

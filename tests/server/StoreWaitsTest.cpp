@@ -2,10 +2,10 @@
 // registration's alone, never another connection's, and what waits is bounded.
 #include "server/http/RequestHandler.h"
 #include "tests/server/ServerProgram.h"
-#include "tests/support/Form.h"
-#include "tests/support/OpenFiles.h"
-#include "tests/support/RunningServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/Form.h"
+#include "tests/support/server/OpenFiles.h"
+#include "tests/support/server/RunningServer.h"
 
 #include <httplib.h>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #include "registration/ReadOnlyFile.h"
 #include "registration/RegistrationFile.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #include "win32/WinHttpExchange.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/http/LoopbackServer.h"
 #include "tests/win32/support/ProgramWindow.h"
 #include "win32/ControlIds.h"
 

@@ -5,7 +5,7 @@
 //   NAME.connections    how many connections it accepted, TLS handshake or not
 //   NAME.request.N      the raw bytes of the N-th request that arrived over TLS
 // Usage: tls-peer FOLDER NAME CERTIFICATE KEY [NAME CERTIFICATE KEY...]; runs until SIGTERM.
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <csignal>
 #include <filesystem>

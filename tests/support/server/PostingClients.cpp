@@ -1,0 +1,28 @@
+#include "tests/support/server/PostingClients.h"
+
+#include <chrono>
+#include <thread>
+
+PostedTogether postTogether(int clients, int eachPosts, const std::function<bool(int client, int n)>& post)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<double>> answers(std::size_t(clients), std::vector<double>{});
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < eachPosts; ++i) {
+                const auto sent = Clock::now();
+                if (!post(c, c * eachPosts + i))
+                    return;
+                answers[std::size_t(c)].push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    PostedTogether posted;
+    posted.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& some : answers)
+        posted.answerSeconds.insert(posted.answerSeconds.end(), some.begin(), some.end());
+    return posted;
+}
