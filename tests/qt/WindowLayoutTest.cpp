@@ -1,4 +1,4 @@
-#include "tests/support/WindowDriver.h"
+#include "tests/support/qt/WindowDriver.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -7,7 +7,7 @@
 // it is drawn and ends; without it the window stays until it is closed.
 #include "qt/ScaleThroughFont.h"
 #include "qt/frmMain.h"
-#include "tests/support/LoopbackServer.h"
+#include "tests/support/http/LoopbackServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
