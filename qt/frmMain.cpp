@@ -21,6 +21,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 
+#include <initializer_list>
+
 namespace {
 
 template <typename Control>
@@ -74,6 +76,10 @@ void frmMain::createControls()
 
     setTabOrder(Text1, txtResponse);
     setTabOrder(txtResponse, Command1);
+    // A style sheet gives each control its font as it polishes that control, after the window.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Frame1, Label1, Label2, Text1, Frame2, txtResponse, Command1})
+        control->installEventFilter(this);
 }
 
 void frmMain::layOut()
@@ -114,10 +120,18 @@ bool frmMain::everyTextFits() const
            fitsButton(toQString(texts::DoneCaption));
 }
 
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        layOut();
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    const bool controlsMade = Command1 != nullptr;
+    if (controlsMade && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
         layOut();
 }
 

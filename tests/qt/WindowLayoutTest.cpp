@@ -38,6 +38,9 @@ QFont desktopFont(int points)
     return font;
 }
 
+// A size given to every widget by a style sheet (Qt's -stylesheet option) instead; 0 for none.
+constexpr int StyleSheetPoints = 14;
+
 struct GroupBoxOption : QGroupBox {
     using QGroupBox::initStyleOption;
 };
@@ -67,7 +70,8 @@ QRect inWindow(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 
                                          << text(room);
 }
 
-// The window in one of the styles a desktop gives Qt programs, at one desktop font size (0: the usual one).
+// The window in one of the styles a desktop gives Qt programs, at one desktop font size (0: the usual one;
+// -StyleSheetPoints: the usual one, and a style sheet's for every widget).
 // Qt 6 programs get Fusion on Debian's GNOME and KDE Plasma desktops alike (Plasma's own style is for Qt 5);
 // Windows is the other style Qt itself carries.
 class WindowLayout : public testing::TestWithParam<std::tuple<QString, int>> {
@@ -78,12 +82,16 @@ protected:
         if (style == nullptr)
             GTEST_SKIP() << "no such style here";
         QApplication::setStyle(style);
-        QApplication::setFont(desktopFont(std::get<1>(GetParam())));
+        const int points = std::get<1>(GetParam());
+        if (points == -StyleSheetPoints)
+            qApp->setStyleSheet(u"* { font-size: %1pt; }"_s.arg(StyleSheetPoints));
+        QApplication::setFont(desktopFont(std::max(points, 0)));
         window_.emplace(u"127.0.0.1:1"_s);
     }
     void TearDown() override
     {
         window_.reset();
+        qApp->setStyleSheet(QString());
         QApplication::setFont(usualFont());
     }
 
@@ -137,6 +145,8 @@ TEST_P(WindowLayout, EveryTextIsShownWhole)
 
 TEST_P(WindowLayout, GrowsWithTheDesktopFont)
 {
+    if (std::get<1>(GetParam()) < 0)
+        GTEST_SKIP() << "the style sheet's font is not the desktop's";
     EXPECT_EQ(window_->form().font(), desktopFont(std::get<1>(GetParam())));
     const QSize usual = window_->form().size();
     const int usualHeight = window_->form().fontMetrics().height();
@@ -150,11 +160,15 @@ TEST_P(WindowLayout, GrowsWithTheDesktopFont)
 std::string styleAndFont(const testing::TestParamInfo<std::tuple<QString, int>>& info)
 {
     const int points = std::get<1>(info.param);
-    return std::get<0>(info.param).toStdString() + (points == 0 ? "UsualFont" : "Font" + std::to_string(points) + "pt");
+    const std::string font = points == 0  ? "UsualFont"
+                             : points < 0 ? "StyleSheetFont" + std::to_string(-points) + "pt"
+                                          : "Font" + std::to_string(points) + "pt";
+    return std::get<0>(info.param).toStdString() + font;
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, WindowLayout,
-                         testing::Combine(testing::Values(u"Fusion"_s, u"Windows"_s), testing::Values(0, 14)),
+                         testing::Combine(testing::Values(u"Fusion"_s, u"Windows"_s),
+                                          testing::Values(0, 14, -StyleSheetPoints)),
                          styleAndFont);
 
 } // namespace
