@@ -59,10 +59,10 @@ std::optional<long long> redeliveryOf(const std::string& text)
     return std::stoll(text);
 }
 
-std::string sinceOf(const std::string& time)
+StoreTime sinceOf(const std::string& time)
 {
-    if (const auto stored = storedTimeOf(time))
-        return *stored;
+    if (const auto since = timeOfIso8601(time))
+        return *since;
     throw UsageError("--since wants a time in ISO 8601, such as 2026-12-01 or 2026-12-01T08:30:00Z, not \"" + time +
                      "\"");
 }

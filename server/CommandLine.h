@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/listing/Listing.h"
+#include "server/store/StoreTime.h"
 
 #include <chrono>
 #include <optional>
@@ -27,7 +28,7 @@ struct ServerOptions {
     std::string reply; // "" for the default
     // Listing
     ListingFormat format = ListingFormat::Text;
-    std::string since; // as stored, "" for every registration
+    std::optional<StoreTime> since; // nothing for every registration
     bool undelivered = false;
     // --redeliver: one registration, or nothing for every failed one
     std::optional<long long> redeliver;

@@ -1,6 +1,6 @@
 #include "server/RegistrationServer.h"
 
-#include "server/store/StoredTime.h"
+#include "server/listing/ListingTime.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -48,18 +48,19 @@ struct RegistrationServer::EventLoop {
 
 RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& log, ServerSettings settings)
     : settings_(std::move(settings)), log_(log),
-      deliverer_(store, settings_.delivery,
-                 [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+      deliverer_(
+          store, settings_.delivery,
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       writer_(
           store, settings_.waiting, [this] { deliverer_.wake(); },
-          [this](const std::string& line) { logLine(storedTimeNow() + ' ' + line + '\n'); }),
+          [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
       service_{MaxBodyBytes, MostBodyBytesRead, settings_.timeLimits,
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                    handleRequest(request, writer_, settings_.reply, respond);
                },
                [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
-                   logLine(storedTimeNow() + ' ' + loggable(remote) + ' ' + loggable(method) + ' ' + loggable(target) +
-                           ' ' + std::to_string(status) + '\n');
+                   logLine(utcText(std::chrono::system_clock::now()) + ' ' + loggable(remote) + ' ' + loggable(method) +
+                           ' ' + loggable(target) + ' ' + std::to_string(status) + '\n');
                }},
       loop_(std::make_unique<EventLoop>())
 {

@@ -2,7 +2,7 @@
 #include "server/RegistrationServer.h"
 #include "server/listing/Listing.h"
 #include "server/listing/ListingTime.h"
-#include "server/store/RegistrationStore.h"
+#include "server/store/OpenStore.h"
 
 #include <sys/resource.h>
 
@@ -30,8 +30,8 @@ int listRegistrations(const ServerOptions& options)
         throw std::runtime_error("cannot write the list");
     if (!any)
         std::cerr << Name << ": no " << (options.undelivered ? "undelivered " : "") << "registrations in "
-                  << shownDatabase(options.database)
-                  << (options.since.empty() ? "" : " since " + iso8601Of(options.since)) << '\n';
+                  << shownDatabase(options.database) << (options.since ? " since " + iso8601Of(*options.since) : "")
+                  << '\n';
     return 0;
 }
 

@@ -3,9 +3,10 @@
 // send procedure writes them, and the window is painted. Runs under the offscreen platform, medians.
 #include "bench/support/FigureTable.h"
 #include "bench/support/Median.h"
+#include "qt/QtText.h"
 #include "qt/StatusBox.h"
 #include "qt/frmMain.h"
-#include "registration/HttpExchange.h"
+#include "tests/support/core/HardReplies.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,29 +17,17 @@
 
 namespace {
 
-// The most characters a reply of MaxReplyBytes can decode to; a combining mark takes two bytes in UTF-8.
-const qsizetype LongestReply = qsizetype(http::MaxReplyBytes);
-
-QString repeatedToLength(const QString& piece, qsizetype length)
-{
-    return piece.repeated(length / piece.size() + 1).left(length);
-}
-
+// Each figure with the case of the tests' hard replies it shows.
 struct Shape {
     const char* figure;
-    QString reply;
+    const char* reply;
 };
 
-std::vector<Shape> shapes()
-{
-    return {
-        {"reply shown, 1 MiB on one line (ms)",
-         repeatedToLength(QStringLiteral("Tack för din registrering. "), LongestReply)},
-        {"reply shown, 1 MiB without spaces (ms)", repeatedToLength(QStringLiteral("x"), LongestReply)},
-        {"reply shown, 1 MiB of combining marks (ms)",
-         QStringLiteral("a") + repeatedToLength(QString(QChar(0x0301)), LongestReply / 2 - 1)},
-    };
-}
+const Shape Shapes[] = {
+    {"reply shown, 1 MiB on one line (ms)", "1 MiB of words on one line"},
+    {"reply shown, 1 MiB without spaces (ms)", "1 MiB without spaces"},
+    {"reply shown, 1 MiB of combining marks (ms)", "combining marks on one base"},
+};
 
 class ShowingWindow {
 public:
@@ -75,12 +64,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     ShowingWindow window;
-    const QString shortReply = QStringLiteral("Tack, nyckeln går till dig.");
+    const QString shortReply = toQString(hardReply("short").text);
     window.msToShow(shortReply); // warm the font and glyph caches
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : Shapes) {
+        const QString reply = toQString(hardReply(shape.reply).text);
         std::vector<double> ours, floor;
         for (int i = 0; i < runs; ++i) { // in turns, so both see the same machine
-            ours.push_back(window.msToShow(shape.reply));
+            ours.push_back(window.msToShow(reply));
             floor.push_back(window.msToShow(shortReply));
         }
         printFigureRow(shape.figure, median(ours), median(floor), "ours <= 100 ms");

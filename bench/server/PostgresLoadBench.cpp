@@ -5,6 +5,7 @@
 #include "bench/support/FigureRows.h"
 #include "bench/support/Repeated.h"
 
+#include "server/store/OpenStore.h"
 #include "server/store/PostgresStore.h"
 #include "tests/support/postgres/PostgresCluster.h"
 #include "tests/support/server/RunningServer.h"

@@ -10,8 +10,9 @@
 #include "bench/support/FigureTable.h"
 #include "bench/support/Median.h"
 
-#include "registration/HttpExchange.h"
 #include "registration/RegistrationFile.h"
+#include "registration/Windows1252.h"
+#include "tests/support/core/HardReplies.h"
 #include "tests/support/core/TemporaryDirectory.h"
 #include "tests/support/http/LoopbackServer.h"
 #include "tests/win32/support/WindowInThisProcess.h"
@@ -37,10 +38,10 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::u16string shownAfterSend(const std::string& host, const std::string& reply)
+std::u16string shownAfterSend(const std::string& host, std::u16string_view reply)
 {
     return shownText(u"Kontaktar " + std::u16string(host.begin(), host.end()) +
-                     u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply.begin(), reply.end()));
+                     u"...\r\nSkickar kundregistrering...\r\n" + std::u16string(reply));
 }
 
 // Handles the thread's messages until `done` holds; fails the measurement when that takes too long.
@@ -49,15 +50,6 @@ void handleMessagesOrFail(Condition done)
 {
     if (!handleMessagesUntil(done, ShowLimit))
         throw std::runtime_error("the window did not get there in time");
-}
-
-std::string repeatedToLength(std::string_view piece, std::size_t length)
-{
-    std::string text;
-    while (text.size() < length)
-        text += piece;
-    text.resize(length);
-    return text;
 }
 
 // The program's window, shown, for one measurement.
@@ -109,11 +101,14 @@ struct Shown {
     double longestUnansweredMs = 0;
 };
 
-Shown showOnce(const std::string& reply)
+// The reply goes in windows-1252, a byte for each of its characters.
+Shown showOnce(std::u16string_view reply)
 {
     std::atomic<Clock::rep> arrived{0};
-    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=us-ascii\r\nContent-Length: " +
-                                 std::to_string(reply.size()) + "\r\n\r\n" + reply;
+    const std::string bytes = windows1252::encodeWithReferences(reply);
+    const std::string response =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=windows-1252\r\nContent-Length: " +
+        std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
     LoopbackServer server([&](Connection& c) {
         c.readRequest();
         c.send(response);
@@ -172,8 +167,8 @@ void printReplyShownFigures(int runs)
 {
     const CurrentTemporaryDirectory directory;
     directory.write(RegistrationFileName, TypicalRegistrationFile);
-    const std::string largest = repeatedToLength("Tack for din registrering. ", http::MaxReplyBytes);
-    showOnce("Tack!"); // the first window of a process loads its fonts and classes
+    const std::u16string& largest = hardReply("1 MiB of words on one line").text;
+    showOnce(u"Tack!"); // the first window of a process loads its fonts and classes
     const std::u16string largestShown = shownAfterSend("127.0.0.1:65535", largest);
     std::vector<double> largeMs, setMs;
     double largeLongest = 0, idleLongest = 0;

@@ -94,7 +94,8 @@ void Deliverer::stop()
 std::chrono::milliseconds Deliverer::idleWait() const
 {
     const auto next = store_.nextDeliveryTime();
-    const auto until = next ? std::chrono::milliseconds(*next - storeTimeNow()) : LongestIdle;
+    const auto until =
+        next ? std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::system_clock::now()) : LongestIdle;
     return std::clamp<std::chrono::milliseconds>(until, 10ms, LongestIdle);
 }
 
@@ -104,7 +105,7 @@ void Deliverer::run()
         std::chrono::milliseconds wait = LongestIdle;
         bool heldBack = false;
         try {
-            if (const auto due = store_.dueDelivery(storeTimeNow())) {
+            if (const auto due = store_.dueDelivery(std::chrono::system_clock::now())) {
                 wait = holdBack();
                 heldBack = wait > 0ms;
                 if (!heldBack)
@@ -128,8 +129,8 @@ void Deliverer::run()
 // The delivery is held for longer than the command may run, so that no other server takes it over while it runs.
 void Deliverer::claimAndDeliver()
 {
-    const StoreTime now = storeTimeNow();
-    const auto number = store_.claimDueDelivery(now, now + (settings_.timeLimit + ClaimMargin).count());
+    const StoreTime now = std::chrono::system_clock::now();
+    const auto number = store_.claimDueDelivery(now, now + settings_.timeLimit + ClaimMargin);
     if (number)
         deliver(*number);
 }
@@ -154,12 +155,12 @@ void Deliverer::deliver(long long number)
         return log_(what + "delivered");
     }
     if (outcome.ending == CommandOutcome::Ending::Interrupted) {
-        store_.deliveryPostponed(number, 0, outcome.summary());
+        store_.deliveryPostponed(number, StoreTime(), outcome.summary());
         return log_(what + outcome.summary() + "; tried again at the next start");
     }
     const auto wait = outcome.temporary() ? retryWait(attempt, settings_) : std::nullopt;
     if (wait) {
-        store_.deliveryPostponed(number, storeTimeNow() + wait->count(), outcome.summary());
+        store_.deliveryPostponed(number, std::chrono::system_clock::now() + *wait, outcome.summary());
         return log_(what + outcome.summary() + "; tried again in " + std::to_string(wait->count() / 1000) + " s");
     }
     const std::string why = outcome.temporary()

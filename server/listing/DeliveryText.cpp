@@ -9,23 +9,25 @@ namespace {
 
 std::string attemptsText(int attempts) { return std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts"); }
 
+std::string shown(const std::optional<StoreTime>& time) { return time ? utcText(*time) : ""; }
+
 } // namespace
 
 std::string deliveryText(const Delivery& delivery)
 {
     switch (delivery.state) {
     case Delivery::State::Delivered:
-        return "delivered " + delivery.delivered + " UTC, " + attemptsText(delivery.attempts);
+        return "delivered " + shown(delivery.delivered) + " UTC, " + attemptsText(delivery.attempts);
     case Delivery::State::Failed:
         return "failed after " + attemptsText(delivery.attempts) + ": " + delivery.lastError;
     case Delivery::State::Due:
         break;
     }
     if (delivery.attempts == 0)
-        return delivery.nextAttempt.empty() ? "due" : "due from " + delivery.nextAttempt + " UTC";
+        return delivery.nextAttempt ? "due from " + utcText(*delivery.nextAttempt) + " UTC" : "due";
     std::string text = "due, " + attemptsText(delivery.attempts);
-    if (!delivery.nextAttempt.empty())
-        text += ", next try " + delivery.nextAttempt + " UTC";
+    if (delivery.nextAttempt)
+        text += ", next try " + utcText(*delivery.nextAttempt) + " UTC";
     return delivery.lastError.empty() ? text : text + ": " + delivery.lastError;
 }
 
@@ -33,6 +35,6 @@ std::array<std::string, 4> deliveryFields(const std::optional<Delivery>& deliver
 {
     if (!delivery)
         return {};
-    return {stateName(delivery->state), delivery->delivered.empty() ? "" : iso8601Of(delivery->delivered),
+    return {stateName(delivery->state), delivery->delivered ? iso8601Of(*delivery->delivered) : "",
             std::to_string(delivery->attempts), delivery->lastError};
 }

@@ -46,7 +46,7 @@ void writeJsonRecord(std::ostream& out, const ReceivedRegistration& registration
     else {
         const Delivery& d = *registration.delivery;
         out << "{\"state\":" << jsonString(stateName(d.state)) << ",\"attempts\":" << d.attempts
-            << ",\"delivered\":" << (d.delivered.empty() ? "null" : jsonString(iso8601Of(d.delivered)))
+            << ",\"delivered\":" << (d.delivered ? jsonString(iso8601Of(*d.delivered)) : "null")
             << ",\"last_error\":" << jsonString(d.lastError) << '}';
     }
     out << "}\n";

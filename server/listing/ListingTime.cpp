@@ -1,8 +1,6 @@
 #include "server/listing/ListingTime.h"
 
-#include "server/store/StoredTime.h"
-
-#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -40,7 +38,7 @@ std::optional<minutes> offsetOf(std::string_view zone)
 
 } // namespace
 
-std::optional<std::string> storedTimeOf(std::string_view text)
+std::optional<StoreTime> timeOfIso8601(std::string_view text)
 {
     const year_month_day date{year(number(text, 0, 4)), month(unsigned(number(text, 5, 2))),
                               day(unsigned(number(text, 8, 2)))};
@@ -64,13 +62,24 @@ std::optional<std::string> storedTimeOf(std::string_view text)
     const year_month_day utcDate{floor<days>(utc)};
     if (int(utcDate.year()) < 0 || int(utcDate.year()) > 9999)
         return std::nullopt;
-    return storedTime(utc);
+    return utc;
 }
 
-std::string iso8601Of(std::string_view stored)
+std::string utcText(StoreTime time)
 {
-    std::string iso(stored);
-    if (iso.size() > 10 && iso[10] == ' ')
-        iso[10] = 'T';
+    const auto second = floor<seconds>(time);
+    const year_month_day date{floor<days>(second)};
+    const hh_mm_ss clock{second - floor<days>(second)};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()), int(clock.hours().count()), int(clock.minutes().count()),
+                  int(clock.seconds().count()));
+    return text;
+}
+
+std::string iso8601Of(StoreTime time)
+{
+    std::string iso = utcText(time);
+    iso[iso.find(' ')] = 'T';
     return iso + 'Z';
 }

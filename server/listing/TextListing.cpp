@@ -1,6 +1,7 @@
 #include "server/listing/TextListing.h"
 
 #include "server/listing/DeliveryText.h"
+#include "server/listing/ListingTime.h"
 
 #include <cstdio>
 
@@ -36,7 +37,7 @@ std::string oneLine(std::string_view value)
 void writeTextRecord(std::ostream& out, const ReceivedRegistration& registration, const ShownValues& values)
 {
     out << '[' << registration.number << "]\n";
-    out << "received=" << registration.received << " UTC\n";
+    out << "received=" << utcText(registration.received) << " UTC\n";
     for (std::size_t i = 0; i < values.size(); ++i)
         out << RegistrationFieldNames[i] << '=' << oneLine(values[i]) << '\n';
     if (registration.delivery)

@@ -1,5 +1,11 @@
 #include "server/store/Delivery.h"
 
+namespace {
+
+constexpr Delivery::State States[] = {Delivery::State::Due, Delivery::State::Delivered, Delivery::State::Failed};
+
+} // namespace
+
 const char* stateName(Delivery::State state)
 {
     switch (state) {
@@ -11,4 +17,12 @@ const char* stateName(Delivery::State state)
         break;
     }
     return "due";
+}
+
+Delivery::State stateOf(std::string_view name)
+{
+    for (const Delivery::State state : States)
+        if (name == stateName(state))
+            return state;
+    return Delivery::State::Due;
 }

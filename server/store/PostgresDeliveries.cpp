@@ -1,6 +1,8 @@
 // The deliveries side of PostgresStore: which registration a server is to hand on, and what came of it.
 #include "server/store/PostgresStore.h"
 
+#include "server/store/StoredColumns.h"
+
 namespace {
 
 std::optional<long long> integerIn(const PostgresResult& result)
@@ -15,7 +17,7 @@ std::optional<long long> integerIn(const PostgresResult& result)
 // Due, and held by no claim that is still running.
 std::optional<long long> PostgresStore::dueDelivery(StoreTime now) const
 {
-    return withConnection("read", [now](const PostgresConnections::Taken& connection) {
+    return withConnection("read", [now = storedMilliseconds(now)](const PostgresConnections::Taken& connection) {
         return integerIn(connection.run("SELECT min(number) FROM deliveries WHERE state = 'due' AND "
                                         "next_attempt <= $1::bigint AND claimed_until <= $1::bigint",
                                         {std::to_string(now)}));
@@ -32,16 +34,17 @@ std::optional<long long> PostgresStore::claimDueDelivery(StoreTime now, StoreTim
             "UPDATE deliveries SET attempts = attempts + 1, claimed_until = $2::bigint WHERE number = "
             "(SELECT number FROM deliveries WHERE state = 'due' AND next_attempt <= $1::bigint AND "
             "claimed_until <= $1::bigint ORDER BY number LIMIT 1 FOR UPDATE SKIP LOCKED) RETURNING number",
-            {std::to_string(now), std::to_string(heldUntil)}));
+            {std::to_string(storedMilliseconds(now)), std::to_string(storedMilliseconds(heldUntil))}));
     });
 }
 
 std::optional<StoreTime> PostgresStore::nextDeliveryTime() const
 {
-    return withConnection("read", [](const PostgresConnections::Taken& connection) {
+    const auto next = withConnection("read", [](const PostgresConnections::Taken& connection) {
         return integerIn(
             connection.run("SELECT min(greatest(next_attempt, claimed_until)) FROM deliveries WHERE state = 'due'"));
     });
+    return next ? std::optional(timeOfStoredMilliseconds(*next)) : std::nullopt;
 }
 
 void PostgresStore::change(const char* sql, const std::vector<std::optional<std::string>>& parameters)
@@ -62,7 +65,7 @@ void PostgresStore::deliveryPostponed(long long number, StoreTime until, const s
 {
     change("UPDATE deliveries SET next_attempt = $2::bigint, last_error = $3, claimed_until = 0 "
            "WHERE number = $1::bigint",
-           {std::to_string(number), std::to_string(until), error});
+           {std::to_string(number), std::to_string(storedMilliseconds(until)), error});
 }
 
 void PostgresStore::deliveryFailed(long long number, const std::string& error)

@@ -1,6 +1,6 @@
 #include "server/store/PostgresSchema.h"
 
-#include "server/store/Registration.h"
+#include "server/store/StoredColumns.h"
 
 #include <string>
 
@@ -8,17 +8,16 @@ namespace {
 
 std::string firstLayout()
 {
-    std::string sql = "CREATE TABLE registrations (number bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-                      "received timestamptz NOT NULL DEFAULT now()";
-    for (const std::string_view name : RegistrationFieldNames)
-        sql += ", \"" + std::string(name) + "\" text NOT NULL";
-    return sql + ");"
-                 "CREATE TABLE deliveries (number bigint PRIMARY KEY REFERENCES registrations, "
-                 "state text NOT NULL DEFAULT 'due' CHECK (state IN ('due', 'delivered', 'failed')), "
-                 "attempts integer NOT NULL DEFAULT 0, next_attempt bigint NOT NULL DEFAULT 0, "
-                 "claimed_until bigint NOT NULL DEFAULT 0, delivered timestamptz, "
-                 "last_error text NOT NULL DEFAULT '');"
-                 "CREATE INDEX deliveries_due ON deliveries (number) WHERE state = 'due'";
+    return "CREATE TABLE registrations (number bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+           "received timestamptz NOT NULL DEFAULT now(), " +
+           fieldColumns("", " text NOT NULL") +
+           ");"
+           "CREATE TABLE deliveries (number bigint PRIMARY KEY REFERENCES registrations, "
+           "state text NOT NULL DEFAULT 'due' CHECK (state IN ('due', 'delivered', 'failed')), "
+           "attempts integer NOT NULL DEFAULT 0, next_attempt bigint NOT NULL DEFAULT 0, "
+           "claimed_until bigint NOT NULL DEFAULT 0, delivered timestamptz, "
+           "last_error text NOT NULL DEFAULT '');"
+           "CREATE INDEX deliveries_due ON deliveries (number) WHERE state = 'due'";
 }
 
 // What takes layout n - 1 to layout n, at index n - 1. A later layout adds its step here.

@@ -1,10 +1,10 @@
 #include "server/store/PostgresStore.h"
 
+#include "server/store/PostgresConnectionString.h"
 #include "server/store/PostgresSchema.h"
-#include "server/store/StoredTime.h"
+#include "server/store/StoredColumns.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -36,77 +36,81 @@ std::string arrayOf(const std::vector<RegistrationFieldValues>& registrations, s
 // One statement, so one transaction: the registrations, numbered in the order given, and their deliveries.
 std::string insertSql()
 {
-    std::string columns, arrays;
-    for (std::size_t i = 0; i < RegistrationFieldNames.size(); ++i) {
-        columns += (i ? ", \"" : "\"") + std::string(RegistrationFieldNames[i]) + '"';
+    std::string arrays;
+    for (std::size_t i = 0; i < RegistrationFieldNames.size(); ++i)
         arrays += (i ? ", $" : "$") + std::to_string(i + 1) + "::text[]";
-    }
-    return "WITH stored AS (INSERT INTO registrations (" + columns + ") SELECT * FROM unnest(" + arrays +
+    return "WITH stored AS (INSERT INTO registrations (" + fieldColumns() + ") SELECT * FROM unnest(" + arrays +
            ") RETURNING number) INSERT INTO deliveries (number) SELECT number FROM stored RETURNING number";
 }
 
-constexpr std::size_t BatchBytes = 4 * 1024 * 1024;
 constexpr int BatchRows = 1000;
 
-// A time as whole seconds since the epoch, shown as every store shows it (storedTime).
-std::string secondsOf(const std::string& column) { return "floor(extract(epoch FROM " + column + "))::bigint"; }
-
-std::string shownTime(const char* seconds)
+// A time as microseconds since the epoch, to which timestamptz keeps it, and a time given so.
+std::string microsecondsOf(const std::string& column)
 {
-    return *seconds ? storedTime(std::chrono::sys_seconds(std::chrono::seconds(std::stoll(seconds)))) : "";
+    return "floor(extract(epoch FROM " + column + ") * 1000000)::bigint";
 }
 
-// At most BatchRows registrations from number $3 on, and of those only as many as come to BatchBytes, and one
-// more: the running size before each row says where to stop.
-std::string selectSql(const ListingFilter& filter)
+std::string timestampOf(const std::string& parameter)
 {
-    std::string values, size;
-    for (std::size_t i = 0; i < RegistrationFieldNames.size(); ++i) {
-        const std::string column = "r.\"" + std::string(RegistrationFieldNames[i]) + '"';
-        values += ", " + column;
-        size += (i ? " + octet_length(" : "octet_length(") + column + ')';
-    }
-    std::string sql = "SELECT * FROM (SELECT r.number, " + secondsOf("r.received") + values +
-                      ", d.state, d.attempts, CASE WHEN d.state = 'due' AND d.next_attempt > 0 THEN d.next_attempt / "
-                      "1000 END, " +
-                      secondsOf("d.delivered") + ", d.last_error, sum(" + size + ") OVER (ORDER BY r.number) - (" +
-                      size +
+    return "('epoch'::timestamptz + " + parameter + "::bigint * interval '1 microsecond')";
+}
+
+std::optional<StoreTime> timeOfMicroseconds(const char* microseconds)
+{
+    if (!*microseconds)
+        return std::nullopt;
+    return StoreTime(std::chrono::microseconds(std::stoll(microseconds)));
+}
+
+// The first microsecond at or after the time, if any.
+std::optional<std::string> microsecondsFrom(std::optional<StoreTime> time)
+{
+    if (!time)
+        return std::nullopt;
+    return std::to_string(std::chrono::ceil<std::chrono::microseconds>(*time).time_since_epoch().count());
+}
+
+// At most BatchRows registrations numbered above $3, received from microsecond $1 on, numbered $2, as the filter
+// asks, and of those only as many as come to `batchBytes`, and one more: the running size before each row says
+// where to stop.
+std::string selectSql(const ListingFilter& filter, std::size_t batchBytes)
+{
+    const std::string size = fieldColumns("octet_length(r.", ")", " + ");
+    std::string sql = "SELECT * FROM (SELECT r.number, " + microsecondsOf("r.received") + ", " + fieldColumns("r.") +
+                      ", d.state, d.attempts, d.next_attempt, " + microsecondsOf("d.delivered") +
+                      ", d.last_error, sum(" + size + ") OVER (ORDER BY r.number) - (" + size +
                       ") AS before FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
-                      " WHERE ($1::text IS NULL OR r.received >= $1::timestamp AT TIME ZONE 'UTC')";
+                      " WHERE ($1::bigint IS NULL OR r.received >= " +
+                      timestampOf("$1") + ")";
     if (filter.undeliveredOnly)
         sql += " AND d.state IN ('due', 'failed')";
     return sql +
            " AND ($2::bigint IS NULL OR r.number = $2::bigint) AND r.number > $3::bigint ORDER BY r.number LIMIT " +
-           std::to_string(BatchRows) + ") batch WHERE before < " + std::to_string(BatchBytes) + " ORDER BY number";
-}
-
-Delivery::State stateOf(std::string_view name)
-{
-    if (name == "delivered")
-        return Delivery::State::Delivered;
-    return name == "failed" ? Delivery::State::Failed : Delivery::State::Due;
+           std::to_string(BatchRows) + ") batch WHERE before < " + std::to_string(batchBytes) + " ORDER BY number";
 }
 
 ReceivedRegistration registrationAt(const PGresult* rows, int row)
 {
     ReceivedRegistration r;
     r.number = std::stoll(PQgetvalue(rows, row, 0));
-    r.received = shownTime(PQgetvalue(rows, row, 1));
+    r.received = timeOfMicroseconds(PQgetvalue(rows, row, 1)).value_or(StoreTime());
     for (std::size_t i = 0; i < r.values.size(); ++i)
         r.values[i] = replaced(PQgetvalue(rows, row, int(i + 2)), NulStandIn, Nul);
     const int column = 2 + int(r.values.size());
     if (PQgetisnull(rows, row, column))
         return r;
-    r.delivery = Delivery{stateOf(PQgetvalue(rows, row, column)), std::stoi(PQgetvalue(rows, row, column + 1)),
-                          shownTime(PQgetvalue(rows, row, column + 3)), shownTime(PQgetvalue(rows, row, column + 2)),
-                          PQgetvalue(rows, row, column + 4)};
+    r.delivery =
+        storedDelivery(PQgetvalue(rows, row, column), std::stoi(PQgetvalue(rows, row, column + 1)),
+                       std::stoll(PQgetvalue(rows, row, column + 2)),
+                       timeOfMicroseconds(PQgetvalue(rows, row, column + 3)), PQgetvalue(rows, row, column + 4));
     return r;
 }
 
 } // namespace
 
 PostgresStore::PostgresStore(const std::string& conninfo, Purpose purpose)
-    : name_(shownDatabase(conninfo)), connections_(conninfo)
+    : name_(shownConnectionString(conninfo)), connections_(conninfo)
 {
     if (purpose == Purpose::Listing) {
         withConnection("read", [this](const PostgresConnections::Taken& connection) {
@@ -145,31 +149,21 @@ std::vector<long long> PostgresStore::add(const std::vector<RegistrationFieldVal
     });
 }
 
-// In batches of a few MiB, each read by a statement of its own and visited after it has ended, so that a reader
-// that takes its time (a listing in a pager) holds neither a transaction nor a connection meanwhile.
-// Registrations are never changed once stored, so the batches together are every registration there was when
-// the listing began, and perhaps some that came after.
-void PostgresStore::each(const ListingFilter& filter,
-                         const std::function<void(const ReceivedRegistration&)>& visit) const
+// A statement of its own on a connection given back before the batch is visited.
+bool PostgresStore::readListingBatch(const ListingFilter& filter, long long after,
+                                     std::vector<ReceivedRegistration>& batch) const
 {
-    const std::string sql = selectSql(filter);
-    std::vector<std::optional<std::string>> parameters = {
-        filter.since.empty() ? std::nullopt : std::optional(filter.since),
-        filter.number ? std::optional(std::to_string(*filter.number)) : std::nullopt, "0"};
-    std::vector<ReceivedRegistration> batch;
-    for (;;) {
-        batch.clear();
-        withConnection("read", [&](const PostgresConnections::Taken& connection) {
-            const PostgresResult rows = connection.run(sql, parameters);
-            for (int row = 0; row < PQntuples(rows.get()); ++row)
-                batch.push_back(registrationAt(rows.get(), row));
-        });
-        for (const ReceivedRegistration& r : batch)
-            visit(r);
-        if (batch.empty())
-            return;
-        parameters[2] = std::to_string(batch.back().number);
-    }
+    const std::string sql = selectSql(filter, ListingBatchBytes);
+    const std::vector<std::optional<std::string>> parameters = {
+        microsecondsFrom(filter.since), filter.number ? std::optional(std::to_string(*filter.number)) : std::nullopt,
+        std::to_string(after)};
+    const std::size_t before = batch.size();
+    withConnection("read", [&](const PostgresConnections::Taken& connection) {
+        const PostgresResult rows = connection.run(sql, parameters);
+        for (int row = 0; row < PQntuples(rows.get()); ++row)
+            batch.push_back(registrationAt(rows.get(), row));
+    });
+    return batch.size() > before;
 }
 
 // A round trip on a connection, which a restart or a broken network fails.

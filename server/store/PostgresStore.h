@@ -26,8 +26,6 @@ public:
 
     using RegistrationStore::add;
     std::vector<long long> add(const std::vector<RegistrationFieldValues>& registrations) override;
-    void each(const ListingFilter& filter,
-              const std::function<void(const ReceivedRegistration&)>& visit) const override;
 
     std::optional<long long> dueDelivery(StoreTime now) const override;
     // When the next delivery falls due or a claim lapses, if any does.
@@ -44,6 +42,10 @@ public:
 
     // The connection string as messages show it, without a password.
     const std::string& name() const { return name_; }
+
+protected:
+    bool readListingBatch(const ListingFilter& filter, long long after,
+                          std::vector<ReceivedRegistration>& batch) const override;
 
 private:
     // Runs `work` on a connection; a failure becomes a StoreError saying what could not be done.

@@ -2,6 +2,7 @@
 
 #include "registration/RegistrationFile.h"
 #include "server/store/Delivery.h"
+#include "server/store/StoreTime.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,7 @@ using RegistrationFieldValues = std::array<std::string, RegistrationFieldNames.s
 
 struct ReceivedRegistration {
     long long number = 0;
-    std::string received; // UTC, "YYYY-MM-DD HH:MM:SS"
+    StoreTime received;
     RegistrationFieldValues values;
     // Nothing for a registration stored before the server handed registrations on.
     std::optional<Delivery> delivery;

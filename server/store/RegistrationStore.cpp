@@ -1,16 +1,23 @@
 #include "server/store/RegistrationStore.h"
 
-#include "server/store/PostgresStore.h"
-#include "server/store/SqliteStore.h"
-
-#include <libpq-fe.h>
-
-#include <chrono>
-
-StoreTime storeTimeNow()
+// In batches of a few MiB, each read by itself and visited after it has been read, so that a reader that takes
+// its time over the rows (a listing in a pager) holds neither a transaction nor a connection meanwhile, and an
+// SQLite file's log is not kept growing behind it. Registrations are never changed once stored, and new ones
+// get higher numbers, so the batches together are every registration there was when the listing began, and
+// perhaps some that came after.
+void RegistrationStore::each(const ListingFilter& filter,
+                             const std::function<void(const ReceivedRegistration&)>& visit) const
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    std::vector<ReceivedRegistration> batch;
+    for (long long after = 0;;) {
+        batch.clear();
+        const bool more = readListingBatch(filter, after, batch);
+        for (const ReceivedRegistration& r : batch)
+            visit(r);
+        if (!more || batch.empty())
+            return;
+        after = batch.back().number;
+    }
 }
 
 std::vector<ReceivedRegistration> RegistrationStore::all() const
@@ -18,29 +25,4 @@ std::vector<ReceivedRegistration> RegistrationStore::all() const
     std::vector<ReceivedRegistration> registrations;
     each({}, [&registrations](const ReceivedRegistration& r) { registrations.push_back(r); });
     return registrations;
-}
-
-namespace {
-
-// libpq's own reading of the text tells its key=value form from a file name that happens to hold a "=".
-bool isPostgresDatabase(const std::string& database)
-{
-    if (database.starts_with("postgresql://") || database.starts_with("postgres://"))
-        return true;
-    if (database.find('=') == std::string::npos)
-        return false;
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(database.c_str(), &error);
-    PQfreemem(error);
-    PQconninfoFree(options);
-    return options != nullptr;
-}
-
-} // namespace
-
-std::unique_ptr<RegistrationStore> openStore(const std::string& database, RegistrationStore::Purpose purpose)
-{
-    if (isPostgresDatabase(database))
-        return std::make_unique<PostgresStore>(database, purpose);
-    return std::make_unique<SqliteStore>(database, purpose);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "server/store/Registration.h"
+#include "server/store/StoreTime.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,18 +24,16 @@ private:
 
 // Which registrations a listing takes.
 struct ListingFilter {
-    std::string since;               // received at or after this time, as stored; "" for all
+    std::optional<StoreTime> since;  // received at or after this time; nothing for all
     bool undeliveredOnly = false;    // only those still due for delivery or failed
     std::optional<long long> number; // only this one
 };
 
-// Milliseconds since the Unix epoch: when a delivery is due.
-using StoreTime = std::int64_t;
-StoreTime storeTimeNow();
-
 // The registrations received, each with its number, the time it arrived and its twelve fields as UTF-8 text,
 // and beside it the registration's delivery. What is written goes in one transaction, so a failure leaves no
 // part of it behind. Safe to use from several threads. Every operation throws StoreError naming the store.
+// What is the same in every database is written here; each store behind it (SqliteStore, PostgresStore) has
+// its own SQL.
 class RegistrationStore {
 public:
     enum class Purpose {
@@ -55,8 +53,7 @@ public:
 
     // Each registration the filter takes, oldest first, one at a time, so that a listing of any length needs
     // the memory of a few.
-    virtual void each(const ListingFilter& filter,
-                      const std::function<void(const ReceivedRegistration&)>& visit) const = 0;
+    void each(const ListingFilter& filter, const std::function<void(const ReceivedRegistration&)>& visit) const;
     // Every registration, oldest first.
     std::vector<ReceivedRegistration> all() const;
 
@@ -69,6 +66,7 @@ public:
     // takes it over. What comes of the attempt lets it go.
     virtual std::optional<long long> claimDueDelivery(StoreTime now, StoreTime heldUntil) = 0;
     virtual void deliverySucceeded(long long number) = 0;
+    // Due again from `until`; at once from the epoch, StoreTime().
     virtual void deliveryPostponed(long long number, StoreTime until, const std::string& error) = 0;
     virtual void deliveryFailed(long long number, const std::string& error) = 0;
     // Makes the registration's delivery due again at once, or every failed one's when no number is given;
@@ -81,12 +79,14 @@ public:
 
     // Writes a consistent copy of the whole store to `path`.
     virtual void backUpTo(const std::string& path) const = 0;
+
+protected:
+    // A batch of a listing ends with the registration whose values bring it to this many bytes.
+    static constexpr std::size_t ListingBatchBytes = 4 * 1024 * 1024;
+
+    // Appends to `batch` the registrations the filter takes numbered above `after`, oldest first, up to the one
+    // whose values bring the batch to ListingBatchBytes, or fewer, read at once: nothing of the database is
+    // held once it returns. False when no registration comes after them.
+    virtual bool readListingBatch(const ListingFilter& filter, long long after,
+                                  std::vector<ReceivedRegistration>& batch) const = 0;
 };
-
-// The store `database` names: an SQLite file by its path, or a PostgreSQL database by libpq's connection URI
-// ("postgresql://…") or its "key=value" form.
-std::unique_ptr<RegistrationStore> openStore(const std::string& database,
-                                             RegistrationStore::Purpose purpose = RegistrationStore::Purpose::Storing);
-
-// The database as messages show it: a file's path as it is, a connection string without its password.
-std::string shownDatabase(const std::string& database);

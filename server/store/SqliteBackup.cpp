@@ -1,5 +1,7 @@
 #include "server/store/SqliteStore.h"
 
+#include "server/store/OwnerOnlyFile.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -8,7 +10,7 @@
 
 // One step copies every page under one read transaction, so the copy is of one moment even while the server
 // stores registrations. It is written beside the target and renamed onto it, so a failed backup leaves no
-// half-written file under the target's name.
+// half-written file under the target's name. It is its owner's alone, as the database is.
 void SqliteStore::backUpTo(const std::string& path) const
 {
     const std::lock_guard lock(mutex_);
@@ -20,6 +22,7 @@ void SqliteStore::backUpTo(const std::string& path) const
         return StoreError("cannot back up " + path_ + " to " + path + ": " + why);
     };
     std::remove(partial.c_str());
+    createOwnerOnlyFile(partial);
     if (sqlite3_open_v2(partial.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         throw fail(copy ? sqlite3_errmsg(copy) : "out of memory");
     sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");

@@ -1,7 +1,8 @@
 // The deliveries side of SqliteStore: which registration is due to be handed on, and what came of it.
 #include "server/store/SqliteStatement.h"
 #include "server/store/SqliteStore.h"
-#include "server/store/StoredTime.h"
+#include "server/store/SqliteTime.h"
+#include "server/store/StoredColumns.h"
 
 #include <sqlite3.h>
 
@@ -16,7 +17,10 @@ std::optional<long long> integerOf(sqlite3* db, const std::string& sql, std::ini
     if (!query)
         throw failure("read");
     bindAll(query.get(), values);
-    if (sqlite3_step(query.get()) != SQLITE_ROW || sqlite3_column_type(query.get(), 0) == SQLITE_NULL)
+    const int step = sqlite3_step(query.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw failure("read");
+    if (step == SQLITE_DONE || sqlite3_column_type(query.get(), 0) == SQLITE_NULL)
         return std::nullopt;
     return sqlite3_column_int64(query.get(), 0);
 }
@@ -26,15 +30,16 @@ std::optional<long long> integerOf(sqlite3* db, const std::string& sql, std::ini
 std::optional<long long> SqliteStore::dueDelivery(StoreTime now) const
 {
     const std::lock_guard lock(mutex_);
-    return integerOf(db_, "SELECT min(number) FROM deliveries WHERE state = 'due' AND next_attempt <= ?1", {now},
-                     [this](const char* what) { return failure(what); });
+    return integerOf(db_, "SELECT min(number) FROM deliveries WHERE state = 'due' AND next_attempt <= ?1",
+                     {storedMilliseconds(now)}, [this](const char* what) { return failure(what); });
 }
 
 std::optional<StoreTime> SqliteStore::nextDeliveryTime() const
 {
     const std::lock_guard lock(mutex_);
-    return integerOf(db_, "SELECT min(next_attempt) FROM deliveries WHERE state = 'due'", {},
-                     [this](const char* what) { return failure(what); });
+    const auto next = integerOf(db_, "SELECT min(next_attempt) FROM deliveries WHERE state = 'due'", {},
+                                [this](const char* what) { return failure(what); });
+    return next ? std::optional(timeOfStoredMilliseconds(*next)) : std::nullopt;
 }
 
 namespace {
@@ -56,7 +61,7 @@ std::optional<long long> SqliteStore::claimDueDelivery(StoreTime now, StoreTime)
 {
     const std::lock_guard lock(mutex_);
     const auto number = integerOf(db_, "SELECT min(number) FROM deliveries WHERE state = 'due' AND next_attempt <= ?1",
-                                  {now}, [this](const char* what) { return failure(what); });
+                                  {storedMilliseconds(now)}, [this](const char* what) { return failure(what); });
     if (number && changed(db_, "UPDATE deliveries SET attempts = attempts + 1 WHERE number = ?1", {*number}) < 0)
         throw failure("write to");
     return number;
@@ -66,9 +71,9 @@ void SqliteStore::deliverySucceeded(long long number)
 {
     const std::lock_guard lock(mutex_);
     if (changed(db_,
-                "UPDATE deliveries SET state = 'delivered', last_error = '', "
-                "delivered = ?2 WHERE number = ?1",
-                {number, storedTimeNow()}) < 0)
+                "UPDATE deliveries SET state = 'delivered', last_error = '', delivered = " + sqliteTimeText(2) +
+                    " WHERE number = ?1",
+                {number, sqliteSeconds(std::chrono::system_clock::now())}) < 0)
         throw failure("write to");
 }
 
@@ -76,7 +81,7 @@ void SqliteStore::deliveryPostponed(long long number, StoreTime until, const std
 {
     const std::lock_guard lock(mutex_);
     if (changed(db_, "UPDATE deliveries SET next_attempt = ?2, last_error = ?3 WHERE number = ?1",
-                {number, until, error}) < 0)
+                {number, storedMilliseconds(until), error}) < 0)
         throw failure("write to");
 }
 

@@ -1,19 +1,16 @@
 #include "server/store/SqliteStore.h"
 
+#include "server/store/OwnerOnlyFile.h"
 #include "server/store/SqliteStatement.h"
-#include "server/store/StoredTime.h"
+#include "server/store/SqliteTime.h"
+#include "server/store/StoredColumns.h"
 
 namespace {
 
-std::string quoted(std::string_view name) { return '"' + std::string(name) + '"'; }
-
 std::string createRegistrationsSql()
 {
-    std::string sql = "CREATE TABLE IF NOT EXISTS registrations (number INTEGER PRIMARY KEY, "
-                      "received TEXT NOT NULL";
-    for (const std::string_view name : RegistrationFieldNames)
-        sql += ", " + quoted(name) + " TEXT NOT NULL";
-    return sql + ")";
+    return "CREATE TABLE IF NOT EXISTS registrations (number INTEGER PRIMARY KEY, received TEXT NOT NULL, " +
+           fieldColumns("", " TEXT NOT NULL") + ")";
 }
 
 // A registration's duty to be delivered, written with it. next_attempt is in milliseconds since the epoch.
@@ -25,51 +22,43 @@ constexpr const char* CreateDeliveriesSql =
 
 std::string insertSql()
 {
-    std::string columns = "received", placeholders = "?";
-    for (const std::string_view name : RegistrationFieldNames) {
-        columns += ", " + quoted(name);
-        placeholders += ", ?";
-    }
-    return "INSERT INTO registrations (" + columns + ") VALUES (" + placeholders + ")";
+    std::string placeholders = sqliteTimeText(1);
+    for (std::size_t i = 0; i < RegistrationFieldNames.size(); ++i)
+        placeholders += ", ?" + std::to_string(i + 2);
+    return "INSERT INTO registrations (received, " + fieldColumns() + ") VALUES (" + placeholders + ")";
 }
 
-// A file written before registrations were delivered has no deliveries table until a server opens it.
+// The registrations numbered above ?3, received from the second ?1 on, numbered ?2, as the filter asks. A file
+// written before registrations were delivered has no deliveries table until a server opens it.
 std::string selectSql(const ListingFilter& filter, bool withDeliveries)
 {
-    std::string sql = "SELECT r.number, r.received";
-    for (const std::string_view name : RegistrationFieldNames)
-        sql += ", r." + quoted(name);
-    sql += withDeliveries ? ", d.state, d.attempts, d.next_attempt, d.delivered, d.last_error"
-                            " FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
+    std::string sql = "SELECT r.number, " + sqliteSecondsOf("r.received") + ", " + fieldColumns("r.");
+    sql += withDeliveries ? ", d.state, d.attempts, d.next_attempt, " + sqliteSecondsOf("d.delivered") +
+                                ", d.last_error FROM registrations r LEFT JOIN deliveries d ON d.number = r.number"
                           : ", NULL, 0, 0, NULL, NULL FROM registrations r";
-    sql += " WHERE r.received >= ?1";
+    sql += " WHERE r.number > ?3";
+    if (filter.since)
+        sql += " AND r.received >= " + sqliteTimeText(1);
     if (filter.undeliveredOnly)
         sql += withDeliveries ? " AND d.state IN ('due', 'failed')" : " AND 0";
     if (filter.number)
         sql += " AND r.number = ?2";
-    return sql + " AND r.number > ?3 ORDER BY r.number";
+    return sql + " ORDER BY r.number";
 }
 
-Delivery::State stateOf(const std::string& name)
+std::optional<StoreTime> timeAt(sqlite3_stmt* row, int column)
 {
-    if (name == "delivered")
-        return Delivery::State::Delivered;
-    return name == "failed" ? Delivery::State::Failed : Delivery::State::Due;
+    if (sqlite3_column_type(row, column) == SQLITE_NULL)
+        return std::nullopt;
+    return timeOfSqliteSeconds(sqlite3_column_int64(row, column));
 }
 
 std::optional<Delivery> deliveryAt(sqlite3_stmt* row, int column)
 {
     if (sqlite3_column_type(row, column) == SQLITE_NULL)
         return std::nullopt;
-    Delivery delivery;
-    delivery.state = stateOf(columnText(row, column));
-    delivery.attempts = sqlite3_column_int(row, column + 1);
-    const StoreTime next = sqlite3_column_int64(row, column + 2);
-    if (delivery.state == Delivery::State::Due && next > 0)
-        delivery.nextAttempt = storedTime(next);
-    delivery.delivered = columnText(row, column + 3);
-    delivery.lastError = columnText(row, column + 4);
-    return delivery;
+    return storedDelivery(columnText(row, column), sqlite3_column_int(row, column + 1),
+                          sqlite3_column_int64(row, column + 2), timeAt(row, column + 3), columnText(row, column + 4));
 }
 
 // A locked or busy database, and a disk that is full, let a write through once they have passed.
@@ -90,6 +79,8 @@ bool isForNow(int code)
 SqliteStore::SqliteStore(const std::string& path, Purpose purpose, std::chrono::milliseconds busyTimeout) : path_(path)
 {
     const int flags = purpose == Purpose::Storing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
+    if (purpose == Purpose::Storing && !path.empty() && path != ":memory:")
+        createOwnerOnlyFile(path);
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -178,11 +169,11 @@ std::vector<long long> SqliteStore::add(const std::vector<RegistrationFieldValue
     execute("BEGIN IMMEDIATE", "write to");
     std::vector<long long> numbers;
     bool stored = true;
-    const std::string received = storedTimeNow();
+    const long long received = sqliteSeconds(std::chrono::system_clock::now());
     for (const RegistrationFieldValues& values : registrations) {
         sqlite3_reset(insert.get());
         sqlite3_reset(duty.get());
-        sqlite3_bind_text(insert.get(), 1, received.data(), int(received.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insert.get(), 1, received);
         for (std::size_t i = 0; i < values.size(); ++i)
             sqlite3_bind_text(insert.get(), int(i + 2), values[i].data(), int(values[i].size()), SQLITE_STATIC);
         stored = sqlite3_step(insert.get()) == SQLITE_DONE;
@@ -207,45 +198,39 @@ std::vector<long long> SqliteStore::add(const std::vector<RegistrationFieldValue
 bool SqliteStore::hasDeliveries() const
 {
     const Statement table = prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'deliveries'");
-    return table && sqlite3_step(table.get()) == SQLITE_ROW;
+    const int step = table ? sqlite3_step(table.get()) : SQLITE_ERROR;
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw failure("read");
+    return step == SQLITE_ROW;
 }
 
-// In batches of a few MiB, each read in a short transaction of its own and visited after it has ended: a
-// reader that takes its time over the rows (a listing in a pager) holds no transaction meanwhile, so the log
-// beside the file is not kept growing behind it. Registrations are never changed once stored, and new ones get
-// higher numbers, so the batches together are every registration there was when the listing began, and
-// perhaps some that came after.
-void SqliteStore::each(const ListingFilter& filter, const std::function<void(const ReceivedRegistration&)>& visit) const
+// One read transaction, which ends before the batch is visited: the log beside the file is not kept growing
+// behind a reader that takes its time.
+bool SqliteStore::readListingBatch(const ListingFilter& filter, long long after,
+                                   std::vector<ReceivedRegistration>& batch) const
 {
-    constexpr std::size_t BatchBytes = 4 * 1024 * 1024;
     constexpr int DeliveryColumn = 2 + int(RegistrationFieldNames.size());
     const std::lock_guard lock(mutex_);
     const Statement select = prepare(db_, selectSql(filter, hasDeliveries()));
     sqlite3_stmt* raw = select.get();
     if (!raw)
         throw failure("read");
-    std::vector<ReceivedRegistration> batch;
-    for (long long after = 0;; after = batch.back().number) {
-        batch.clear();
-        bindAll(raw, {filter.since, filter.number.value_or(0), after});
-        std::size_t bytes = 0;
-        int step = SQLITE_ROW;
-        while (bytes < BatchBytes && (step = sqlite3_step(raw)) == SQLITE_ROW) {
-            ReceivedRegistration& r = batch.emplace_back();
-            r.number = sqlite3_column_int64(raw, 0);
-            r.received = columnText(raw, 1);
-            for (std::size_t i = 0; i < r.values.size(); ++i) {
-                r.values[i] = columnText(raw, int(i + 2));
-                bytes += r.values[i].size();
-            }
-            r.delivery = deliveryAt(raw, DeliveryColumn);
+    // A registration's time is kept to the second below it: the first second at or after `since` takes it.
+    const long long since = filter.since ? sqliteSeconds(std::chrono::ceil<std::chrono::seconds>(*filter.since)) : 0;
+    bindAll(raw, {since, filter.number.value_or(0), after});
+    std::size_t bytes = 0;
+    int step = SQLITE_ROW;
+    while (bytes < ListingBatchBytes && (step = sqlite3_step(raw)) == SQLITE_ROW) {
+        ReceivedRegistration& r = batch.emplace_back();
+        r.number = sqlite3_column_int64(raw, 0);
+        r.received = timeOfSqliteSeconds(sqlite3_column_int64(raw, 1));
+        for (std::size_t i = 0; i < r.values.size(); ++i) {
+            r.values[i] = columnText(raw, int(i + 2));
+            bytes += r.values[i].size();
         }
-        sqlite3_reset(raw);
-        if (step != SQLITE_ROW && step != SQLITE_DONE)
-            throw failure("read");
-        for (const ReceivedRegistration& r : batch)
-            visit(r);
-        if (step == SQLITE_DONE || batch.empty())
-            return;
+        r.delivery = deliveryAt(raw, DeliveryColumn);
     }
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw failure("read");
+    return step == SQLITE_ROW;
 }

@@ -27,8 +27,6 @@ public:
 
     using RegistrationStore::add;
     std::vector<long long> add(const std::vector<RegistrationFieldValues>& registrations) override;
-    void each(const ListingFilter& filter,
-              const std::function<void(const ReceivedRegistration&)>& visit) const override;
 
     std::optional<long long> dueDelivery(StoreTime now) const override;
     std::optional<StoreTime> nextDeliveryTime() const override;
@@ -41,6 +39,10 @@ public:
     void check() override;
     // A file of its own that needs no log beside it.
     void backUpTo(const std::string& path) const override;
+
+protected:
+    bool readListingBatch(const ListingFilter& filter, long long after,
+                          std::vector<ReceivedRegistration>& batch) const override;
 
 private:
     void execute(const char* sql, const char* what) const;

@@ -1,7 +1,9 @@
 #include "qt/StatusBox.h"
+#include "qt/QtText.h"
 #include "qt/ShownText.h"
 #include "tests/support/core/CaseName.h"
 #include "tests/support/core/FailureLine.h"
+#include "tests/support/core/HardReplies.h"
 
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -12,31 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qsizetype Longest = 1024 * 1024; // the most characters a reply can decode to
-
-QString repeatedToLength(const QString& piece, qsizetype length)
-{
-    return piece.repeated(length / piece.size() + 1).left(length);
-}
-
-struct Reply {
-    const char* what;
-    QString text;
-};
-
-const Reply Replies[] = {
-    {"1 MiB of words on one line", repeatedToLength(u"Tack för din registrering. "_s, Longest)},
-    {"1 MiB without spaces", repeatedToLength(u"x"_s, Longest)},
-    {"combining marks on one base", u"a"_s + repeatedToLength(u"\u0301"_s, Longest / 2)},
-    {"supplementary combining marks on one base", u"a"_s + repeatedToLength(u"\U0001D165"_s, Longest / 2)},
-    {"1 MiB of line breaks", repeatedToLength(u"\r\n"_s, Longest)},
-    {"line breaks of every kind", repeatedToLength(u"rad\rrad\nrad\r\n\r\n\u2028rad\u2029\n"_s, Longest / 8)},
-    {"characters Qt takes for frames and objects", repeatedToLength(u"a\uFDD0b\uFDD1c\uFFFC"_s, 6000)},
-    {"short", u"Tack, nyckeln går till dig."_s},
-};
-
-void PrintTo(const Reply& r, std::ostream* out) { *out << r.what; }
 
 QString statusLines(const QString& reply)
 {
@@ -66,7 +43,7 @@ testing::AssertionResult sameText(const QString& actual, const QString& expected
                                        << ", first difference at " << at;
 }
 
-class StatusBoxShows : public testing::TestWithParam<Reply> {
+class StatusBoxShows : public testing::TestWithParam<HardReply> {
 protected:
     // Every shown block is bounded, no surrogate pair is split, and every kept character is shown.
     void expectShownBoundedAndWhole()
@@ -87,23 +64,23 @@ protected:
 TEST_P(StatusBoxShows, KeepsTheWholeReplyAndShowsItInBoundedBlocks)
 {
     box_.setText(u"Kontaktar 127.0.0.1:1..."_s); // replaced below, not added to
-    const QString lines = statusLines(GetParam().text);
+    const QString lines = statusLines(toQString(GetParam().text));
     box_.setText(lines);
     EXPECT_TRUE(sameText(box_.text(), lines));
     expectShownBoundedAndWhole();
 
-    const QString more = lines + u"\r\n"_s + QString::fromUtf16(FailureLine.data(), FailureLine.size());
+    const QString more = lines + u"\r\n"_s + toQString(FailureLine);
     box_.setText(more);
     EXPECT_TRUE(sameText(box_.text(), more));
     expectShownBoundedAndWhole();
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, StatusBoxShows, testing::ValuesIn(Replies),
+INSTANTIATE_TEST_SUITE_P(HardReplies, StatusBoxShows, testing::ValuesIn(hardReplies()),
                          [](const auto& param) { return caseName(param.param.what); });
 
 TEST(StatusBox, BreaksALongLineOfWordsBetweenWords)
 {
-    const QString words = repeatedToLength(u"Tack för din registrering. "_s, 20 * MaxShownBlockLength);
+    const QString words = toQString(repeatedToLength(u"Tack för din registrering. ", 20 * MaxShownBlockLength));
     const QStringList shownLines = shownText(words).split(QRegularExpression(u"[\n\u2028]"_s));
     ASSERT_GT(shownLines.size(), 20);
     for (qsizetype i = 0; i + 1 < shownLines.size(); ++i)

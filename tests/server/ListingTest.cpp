@@ -8,12 +8,14 @@
 
 namespace {
 
+using namespace std::chrono;
+
 // Values that break naive exports: the separators of CSV and of the form, quotes, line breaks, letters
 // outside ASCII and references to characters windows-1252 lacks.
 ReceivedRegistration awkward()
 {
     return {7,
-            "2026-12-12 08:30:05",
+            sys_days{2026y / December / 12} + 8h + 30min + 5s,
             {"Åsa \"Kalle\" Öberg, AB", "2026-12-12", "rad1\r\nrad2", "a=b&c", "211 20", "&#321;ód&#378;", "=1+2",
              "+46 40", "", "tab\there", "&#128512;&#0;", "kund@exempel.se"}};
 }
@@ -47,7 +49,7 @@ TEST(Listing, ResolvesTheReferencesTheProgramSends)
 
 TEST(Listing, CsvIsRfc4180WithTheValuesAsTyped)
 {
-    ReceivedRegistration plain{8, "2026-12-13 00:00:00", {}};
+    ReceivedRegistration plain{8, sys_days{2026y / December / 13}, {}};
     plain.values.back() = "b@exempel.se";
     EXPECT_EQ(listed(ListingFormat::Csv, {awkward(), plain}),
               "number,received,Tagare,Date,Adr1,Adr2,Postnr,Ort,Orgnr,Tel,Fax,Kontakt,Dealer,Email,delivery,delivered,"
@@ -95,21 +97,22 @@ TEST(Listing, ShowsEachRegistrationsDelivery)
     };
     const Case cases[] = {
         {{}, "due", "due,,0,", R"({"state":"due","attempts":0,"delivered":null,"last_error":""})"},
-        {{Delivery::State::Delivered, 3, "2026-12-12 08:31:00", "", ""},
+        {{Delivery::State::Delivered, 3, sys_days{2026y / December / 12} + 8h + 31min, std::nullopt, ""},
          "delivered 2026-12-12 08:31:00 UTC, 3 attempts",
          "delivered,2026-12-12T08:31:00Z,3,",
          R"({"state":"delivered","attempts":3,"delivered":"2026-12-12T08:31:00Z","last_error":""})"},
-        {{Delivery::State::Due, 2, "", "2026-12-12 08:33:00", "exit 75: mail server down"},
+        {{Delivery::State::Due, 2, std::nullopt, sys_days{2026y / December / 12} + 8h + 33min,
+          "exit 75: mail server down"},
          "due, 2 attempts, next try 2026-12-12 08:33:00 UTC: exit 75: mail server down",
          "due,,2,exit 75: mail server down",
          R"({"state":"due","attempts":2,"delivered":null,"last_error":"exit 75: mail server down"})"},
-        {{Delivery::State::Failed, 1, "", "", "exit 1: no such \"user\",\x1B[2J"},
+        {{Delivery::State::Failed, 1, std::nullopt, std::nullopt, "exit 1: no such \"user\",\x1B[2J"},
          "failed after 1 attempt: exit 1: no such \"user\",\\x1B[2J",
          "failed,,1,\"exit 1: no such \"\"user\"\",\x1B[2J\"",
          R"({"state":"failed","attempts":1,"delivered":null,"last_error":"exit 1: no such \"user\",\u001b[2J"})"},
     };
     for (const Case& c : cases) {
-        ReceivedRegistration r{9, "2026-12-12 08:30:00", {}, c.delivery};
+        ReceivedRegistration r{9, sys_days{2026y / December / 12} + 8h + 30min, {}, c.delivery};
         r.values.back() = "k@exempel.se";
         const std::string text = listed(ListingFormat::Text, {r});
         EXPECT_TRUE(text.ends_with("\nEmail=k@exempel.se\ndelivery=" + c.text + "\n")) << text;
@@ -150,7 +153,7 @@ TEST(Listing, CsvAndJsonKeepC1ControlsAsTheyAre)
     EXPECT_NE(listed(ListingFormat::Json, {registration}).find("\"Tagare\":\"" + value + "\","), std::string::npos);
 }
 
-TEST(ListingTime, ReadsIso8601IntoTheStoredUtcTime)
+TEST(ListingTime, ReadsIso8601IntoAUtcTime)
 {
     const std::pair<std::string_view, std::optional<std::string>> cases[] = {
         {"2026-12-01", "2026-12-01 00:00:00"},
@@ -172,9 +175,13 @@ TEST(ListingTime, ReadsIso8601IntoTheStoredUtcTime)
         {"igår", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [given, stored] : cases)
-        EXPECT_EQ(storedTimeOf(given), stored) << given;
-    EXPECT_EQ(iso8601Of("2026-12-01 08:30:15"), "2026-12-01T08:30:15Z");
+    for (const auto& [given, shown] : cases) {
+        const auto time = timeOfIso8601(given);
+        EXPECT_EQ(time ? std::optional(utcText(*time)) : std::nullopt, shown) << given;
+    }
+    const StoreTime time = sys_days{2026y / December / 1} + 8h + 30min + 15s + 999ms;
+    EXPECT_EQ(utcText(time), "2026-12-01 08:30:15");
+    EXPECT_EQ(iso8601Of(time), "2026-12-01T08:30:15Z");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ std::string asJson(const ReceivedRegistration& registration)
 
 std::string asJson(long long number, const RegistrationFieldValues& values)
 {
-    return asJson({number, "2026-12-01 07:00:00", values});
+    return asJson({number, std::chrono::sys_days{std::chrono::December / 1 / 2026} + 7h, values});
 }
 
 // Runs a delivery command as the server runs it: through /bin/sh, the registration on standard input.
@@ -215,7 +215,9 @@ TEST_F(MailRegistration, TheLargestRegistrationsTheServerStoresAreMailedWhole)
     const CommandOutcome lastTry =
         runCommand("head -c 8192 /dev/zero | tr '\\0' '\\1' >&2; exit 75", "", "", 30s, [] { return false; });
     ASSERT_EQ(lastTry.errorTail, std::string(4096, '\x01'));
-    const Delivery redelivered{Delivery::State::Due, INT_MAX, "2026-12-01 07:01:00", "", lastTry.summary()};
+    const Delivery redelivered{Delivery::State::Due, INT_MAX,
+                               std::chrono::sys_days{std::chrono::December / 1 / 2026} + 7h + 1min, std::nullopt,
+                               lastTry.summary()};
     const std::size_t most = RegistrationServer::MaxBodyBytes;
     const std::string euroField = "Email=k%40e.se&Kontakt=";
     const struct {
@@ -232,7 +234,8 @@ TEST_F(MailRegistration, TheLargestRegistrationsTheServerStoresAreMailedWhole)
         ASSERT_EQ(body.size(), most);
         const auto values = registrationFields(parseFormBody(body));
         ASSERT_TRUE(values);
-        const std::string json = asJson({LLONG_MAX, "2026-12-01 07:00:00", *values, redelivered});
+        const std::string json =
+            asJson({LLONG_MAX, std::chrono::sys_days{std::chrono::December / 1 / 2026} + 7h, *values, redelivered});
         EXPECT_GT(json.size(), jsonOver);
         EXPECT_LE(json.size(), LargestObject);
 

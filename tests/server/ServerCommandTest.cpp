@@ -46,7 +46,7 @@ TEST(ServerCommand, ReadsItsOptions)
 
     const ServerOptions exported = parseCommandLine({"--since=2026-12-01T10:00+01:00", "--list", "--format", "json"});
     EXPECT_EQ(exported.format, ListingFormat::Json);
-    EXPECT_EQ(exported.since, "2026-12-01 09:00:00");
+    EXPECT_EQ(exported.since, std::chrono::sys_days{std::chrono::December / 1 / 2026} + 9h);
 
     const ServerOptions delivering = parseCommandLine(
         {"--deliver=mail-registration a@b", "--deliver-timeout", "0.5", "--deliver-retry=90", "--reply", "{email}"});

@@ -4,13 +4,18 @@
 
 namespace server_program {
 
-int post(int port, const std::string& owner, std::chrono::seconds wait)
+Answer postRegistration(int port, const std::string& owner, std::chrono::seconds wait)
 {
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(wait);
     client.set_read_timeout(wait);
     const auto result = client.Post("/Morkel.asp", "Tagare=" + owner + "&Email=kund%40exempel.se", Form);
-    return result ? result->status : 0;
+    return result ? Answer{result->status, result->get_header_value("Retry-After")} : Answer{};
+}
+
+int post(int port, const std::string& owner, std::chrono::seconds wait)
+{
+    return postRegistration(port, owner, wait).status;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)

@@ -13,7 +13,14 @@
 // The registration-server program as the tests run it (started by startServerProcess): posted to over HTTP.
 namespace server_program {
 
-// Posts a registration whose Tagare is `owner`; the status, or 0 when no answer came.
+// What a server answered a registration: its status, 0 when no answer came, and its Retry-After.
+struct Answer {
+    int status = 0;
+    std::string retryAfter;
+};
+
+// Posts a registration whose Tagare is `owner`; the answer, or its status alone.
+Answer postRegistration(int port, const std::string& owner, std::chrono::seconds wait = std::chrono::seconds(60));
 int post(int port, const std::string& owner, std::chrono::seconds wait = std::chrono::seconds(60));
 
 // Waits for `condition` to hold, looking every 50 ms, for at most `limit`; whether it held.

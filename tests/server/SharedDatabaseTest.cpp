@@ -1,6 +1,7 @@
 // Several servers on one PostgreSQL database, as behind a load balancer: each registration is stored once and
 // handed on by one of them, a delivery whose server died is taken over once its claim has lapsed, and while
-// the database is away registrations are turned away with 503, never answered 200 unstored.
+// the database is away registrations are turned away with 503, never answered 200 unstored; when the database
+// machine dies, its synchronous standby promoted holds every registration answered 200, and the servers go on.
 #include "tests/server/ServerProgram.h"
 #include "tests/support/core/FileLines.h"
 #include "tests/support/core/TemporaryDirectory.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -136,7 +138,7 @@ TEST_F(SharedDatabase, ThreeServersStoreEachRegistrationOnceAndDeliverItOnce)
 TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsClaimLapses)
 {
     const std::vector<std::string> arguments = {
-        "--deliver-timeout", "3", "--deliver",
+        "--deliver-timeout", "10", "--deliver",
         "echo \"$REGISTRATION_NUMBER $PPID $$\" >> started; [ -e hung ] || { touch hung; sleep 600; }; "
         "echo \"$REGISTRATION_NUMBER $PPID\" >> delivered"};
     ServerProcess first = startServerProcess(database_, arguments);
@@ -156,7 +158,8 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
 
     const ServerProcess second = startServerProcess(database_, arguments);
     ASSERT_NE(second.port, 0);
-    ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }));
+    // The claim lapses 40 s after it was taken; a loaded machine may add much to that.
+    ASSERT_TRUE(waitFor([] { return !linesOf("delivered").empty(); }, 5min));
     EXPECT_EQ(linesOf("delivered"), std::vector<std::string>{"1 " + std::to_string(second.process->pid())});
     const std::vector<Row> rows = listed(database_);
     ASSERT_EQ(rows.size(), 1u);
@@ -164,18 +167,28 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
     EXPECT_EQ(rows[0].attempts, 2);
 }
 
-// Clients that post one registration after another and keep every answer: who was answered what.
+using Clock = std::chrono::steady_clock;
+
+struct Arrival {
+    Answer answer;
+    std::size_t server = 0; // its index among the ports
+    Clock::time_point at;   // when the answer came
+};
+
+// Clients that post one registration after another, each to the servers in turn, and keep every answer: who was
+// answered what, by which server, when.
 class Arrivals {
 public:
-    explicit Arrivals(int port)
+    explicit Arrivals(const std::vector<int>& ports, int clients = 4)
     {
-        for (int c = 0; c < 4; ++c)
-            clients_.emplace_back([this, port, c] {
-                for (int i = 0; !stop_; ++i) {
+        for (int c = 0; c < clients; ++c)
+            clients_.emplace_back([this, ports, c] {
+                for (std::size_t i = 0; !stop_; ++i) {
                     const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
-                    const int status = post(port, owner, 30s);
+                    const std::size_t server = (std::size_t(c) + i) % ports.size();
+                    const Answer answer = postRegistration(ports[server], owner, 30s);
                     const std::lock_guard lock(mutex_);
-                    answers_[owner] = status;
+                    answers_[owner] = {answer, server, Clock::now()};
                 }
             });
     }
@@ -187,21 +200,24 @@ public:
             if (client.joinable())
                 client.join();
     }
-    std::map<std::string, int> answers()
+    std::map<std::string, Arrival> answers()
     {
         const std::lock_guard lock(mutex_);
         return answers_;
     }
-    int count(int status)
+    // The answers `status` that came from `server` (any, when none is named) at `since` or later.
+    int count(int status, Clock::time_point since = {}, std::optional<std::size_t> server = {})
     {
         const auto all = answers();
-        return int(std::count_if(all.begin(), all.end(), [status](const auto& a) { return a.second == status; }));
+        return int(std::count_if(all.begin(), all.end(), [&](const auto& a) {
+            return a.second.answer.status == status && a.second.at >= since && (!server || a.second.server == *server);
+        }));
     }
 
 private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::map<std::string, int> answers_;
+    std::map<std::string, Arrival> answers_;
     std::vector<std::thread> clients_;
 };
 
@@ -215,7 +231,7 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
         database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
     ASSERT_NE(server.port, 0);
     LogReader log(*server.process);
-    Arrivals arrivals(server.port);
+    Arrivals arrivals({server.port});
     ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 20; }));
 
     cluster_.stop();
@@ -231,7 +247,8 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
         stored.insert(row.owner);
         numbers.insert(std::to_string(row.number));
     }
-    for (const auto& [owner, status] : arrivals.answers()) {
+    for (const auto& [owner, arrival] : arrivals.answers()) {
+        const int status = arrival.answer.status;
         EXPECT_TRUE(status == 200 || status == 503) << owner << " was answered " << status;
         EXPECT_TRUE(status != 200 || stored.contains(owner)) << owner << " was answered 200 but is not stored";
     }
@@ -242,6 +259,77 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
     log.stop();
     server.process->signal(SIGTERM);
     EXPECT_EQ(server.process->wait(30s).exitCode, 0);
+}
+
+// The database machine dying, under the set-up docs/server.md gives a vendor: a primary whose every commit waits
+// for a synchronous standby, and two servers whose connection string names both and takes the one that accepts
+// writes. The primary is killed with SIGKILL while six clients post, and the standby promoted once both servers
+// have turned registrations away. Meanwhile every answer is 503 with Retry-After, /health's too; after the
+// promotion both servers say they can store and do so again without a restart; every registration answered 200 is on
+// the new primary once, and delivered.
+TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheServersGoOnOnThePromotedStandby)
+{
+    PostgresCluster standby({cluster_, "standby"});
+    cluster_.requireSynchronousStandby("standby");
+    ASSERT_TRUE(waitFor([&] { return cluster_.replicationTo("standby") == "sync"; }));
+    const std::string both = readWriteConnectionString({&cluster_, &standby}, "kundregistrering");
+    const std::vector<std::string> delivering = {"--deliver-timeout", "2", "--deliver",
+                                                 "echo $REGISTRATION_NUMBER >> delivered"};
+    ServerProcess first = startServerProcess(both, delivering), second = startServerProcess(both, delivering);
+    ASSERT_NE(first.port, 0) << first.process->wait(1s).err;
+    ASSERT_NE(second.port, 0) << second.process->wait(1s).err;
+    LogReader firstLog(*first.process), secondLog(*second.process);
+    const auto logs = [&] { return firstLog.stop() + secondLog.stop(); };
+
+    Arrivals arrivals({first.port, second.port}, 6);
+    ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 100; }));
+    const auto killed = Clock::now();
+    cluster_.kill();
+    ASSERT_TRUE(waitFor([&] { return arrivals.count(503, killed, 0) >= 5 && arrivals.count(503, killed, 1) >= 5; }));
+    // What a load balancer asks each server.
+    const auto health = [](const ServerProcess& server) {
+        const auto answer = httplib::Client("127.0.0.1", server.port).Get("/health");
+        return answer ? answer->status : 0;
+    };
+    EXPECT_EQ(health(first), 503);
+    EXPECT_EQ(health(second), 503);
+    standby.promote();
+    const auto promoted = Clock::now();
+    EXPECT_TRUE(waitFor([&] { return health(first) == 200 && health(second) == 200; }));
+    const bool servedAgain =
+        waitFor([&] { return arrivals.count(200, promoted, 0) >= 50 && arrivals.count(200, promoted, 1) >= 50; });
+    arrivals.stop();
+    ASSERT_TRUE(servedAgain) << logs();
+
+    std::map<std::string, int> stored;
+    std::set<std::string> numbers;
+    for (const Row& row : listed(standby.connectionString("kundregistrering"))) {
+        ++stored[row.owner];
+        numbers.insert(std::to_string(row.number));
+    }
+    for (const auto& [owner, arrival] : arrivals.answers()) {
+        const Answer& answer = arrival.answer;
+        if (answer.status == 200) {
+            EXPECT_EQ(stored[owner], 1) << owner << " was answered 200";
+            continue;
+        }
+        // One whose commit was under way when the primary died may be stored though answered 503.
+        EXPECT_EQ(answer.status, 503) << owner;
+        EXPECT_EQ(answer.retryAfter, "5") << owner;
+        EXPECT_GE(arrival.at, killed) << owner << " was answered " << answer.status << " before the primary died";
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> delivered = linesOf("delivered");
+            return std::set<std::string>(delivered.begin(), delivered.end()) == numbers;
+        },
+        5min))
+        << logs();
+    logs();
+    for (ServerProcess* server : {&first, &second}) {
+        server->process->signal(SIGTERM);
+        EXPECT_EQ(server->process->wait(30s).exitCode, 0);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // What every store does, whatever database it keeps the registrations in: each case runs against an SQLite
 // file and against a PostgreSQL database of a server the tests start.
 #include "server/listing/Listing.h"
-#include "server/store/RegistrationStore.h"
+#include "server/listing/ListingTime.h"
+#include "server/store/OpenStore.h"
 #include "tests/support/core/TemporaryDirectory.h"
 #include "tests/support/postgres/PostgresCluster.h"
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -18,6 +21,8 @@
 #include <thread>
 
 namespace {
+
+using namespace std::chrono;
 
 // A database of one kind, and what a test needs beyond the store: setting, with the database's own SQL, when a
 // registration arrived and was delivered, since the store takes the time of its clock.
@@ -28,6 +33,8 @@ public:
     virtual std::string name() const = 0;
     // Both times "YYYY-MM-DD HH:MM:SS" UTC; "" leaves the delivery's time as it is.
     virtual void stamp(long long number, const std::string& received, const std::string& delivered) = 0;
+    // Spoils the deliveries so that reading them fails, with no store open on the database.
+    virtual void spoilDeliveries() = 0;
 };
 
 class SqliteDatabase : public Database {
@@ -43,6 +50,38 @@ public:
             (delivered.empty() ? "" : "; UPDATE deliveries SET delivered = '" + delivered + "' WHERE number = " + n);
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
+    }
+    // Their pages, the table's and its index's, overwritten with bytes that begin no page: the file is damaged
+    // where only a delivery's reading finds it.
+    void spoilDeliveries() override
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(name().c_str(), &db), SQLITE_OK);
+        std::vector<long long> pages;
+        long long pageSize = 0;
+        sqlite3_exec(
+            db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'deliveries'",
+            [](void* found, int, char** values, char**) {
+                static_cast<std::vector<long long>*>(found)->push_back(std::stoll(values[0]));
+                return 0;
+            },
+            &pages, nullptr);
+        sqlite3_exec(
+            db, "PRAGMA page_size",
+            [](void* size, int, char** values, char**) {
+                *static_cast<long long*>(size) = std::stoll(values[0]);
+                return 0;
+            },
+            &pageSize, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(pages.size(), 2u);
+        ASSERT_FALSE(std::filesystem::exists(name() + "-wal"));
+        std::fstream file(name(), std::ios::in | std::ios::out | std::ios::binary);
+        for (const long long page : pages) {
+            file.seekp((page - 1) * pageSize);
+            file << std::string(std::size_t(pageSize), '\xFF');
+        }
+        ASSERT_TRUE(file.flush());
     }
 
 private:
@@ -70,6 +109,13 @@ public:
                                                    : "; UPDATE deliveries SET delivered = '" + delivered +
                                                          "'::timestamp AT TIME ZONE 'UTC' WHERE number = " + n);
         const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(db.get(), sql.c_str()), PQclear);
+        EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(db.get());
+    }
+    void spoilDeliveries() override
+    {
+        const std::unique_ptr<PGconn, decltype(&PQfinish)> db(PQconnectdb(name_.c_str()), PQfinish);
+        const std::unique_ptr<PGresult, decltype(&PQclear)> result(
+            PQexec(db.get(), "ALTER TABLE deliveries RENAME COLUMN next_attempt TO spoilt"), PQclear);
         EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(db.get());
     }
 
@@ -129,9 +175,11 @@ INSTANTIATE_TEST_SUITE_P(, Store, testing::Values(Kind::Sqlite, Kind::Postgres),
 
 TEST_P(Store, KeepsEachRegistrationAsGivenNumberedInTheOrderGiven)
 {
+    const auto before = floor<seconds>(system_clock::now());
     const RegistrationFieldValues nul = registration(std::string("nul\0x\\{\"a\",b}", 13), "n@exempel.se");
     EXPECT_EQ(store_->add({Awkward, nul, registration("", "c@exempel.se")}), (std::vector<long long>{1, 2, 3}));
     EXPECT_EQ(store_->add(registration("Dag", "d@exempel.se")), 4);
+    const auto after = system_clock::now();
 
     const auto listing = another(RegistrationStore::Purpose::Listing);
     for (const RegistrationStore* store : {store_.get(), listing.get()}) {
@@ -142,7 +190,8 @@ TEST_P(Store, KeepsEachRegistrationAsGivenNumberedInTheOrderGiven)
         EXPECT_EQ(all[3].values[0], "Dag");
         for (std::size_t i = 0; i < all.size(); ++i) {
             EXPECT_EQ(all[i].number, (long long)(i + 1));
-            EXPECT_EQ(all[i].received.size(), 19u) << all[i].received;
+            EXPECT_GE(all[i].received, before) << utcText(all[i].received);
+            EXPECT_LE(all[i].received, after) << utcText(all[i].received);
             ASSERT_TRUE(all[i].delivery);
             EXPECT_EQ(all[i].delivery->state, Delivery::State::Due);
             EXPECT_EQ(all[i].delivery->attempts, 0);
@@ -172,13 +221,13 @@ protected:
         store_->add({Awkward, registration("Bo \\ {x,y}", "b@exempel.se")});
         store_->add({registration(std::string("nul\0x", 5), "c@exempel.se")});
         store_->add({registration("Dag", "d@exempel.se")});
-        const StoreTime now = storeTimeNow();
-        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 1);
+        const StoreTime now = system_clock::now();
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60s), 1);
         store_->deliverySucceeded(1);
-        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 2);
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60s), 2);
         store_->deliveryFailed(2, "exit 1: okänd \"mottagare\"");
-        EXPECT_EQ(store_->claimDueDelivery(now, now + 60000), 3);
-        store_->deliveryPostponed(3, 1796169900000, "exit 75: mail server down"); // 2026-12-02 00:05:00 UTC
+        EXPECT_EQ(store_->claimDueDelivery(now, now + 60s), 3);
+        store_->deliveryPostponed(3, sys_days{2026y / December / 2} + 5min, "exit 75: mail server down");
         database_->stamp(1, "2026-12-01 09:59:59", "2026-12-01 10:00:30");
         database_->stamp(2, "2026-12-01 10:00:00", "");
         database_->stamp(3, "2026-12-02 00:00:00", "");
@@ -249,16 +298,18 @@ TEST_P(StoreListing, TakesWhatTheFilterTakes)
 {
     const std::pair<ListingFilter, std::vector<long long>> cases[] = {
         {{}, {1, 2, 3, 4}},
-        {{.since = "2026-12-01 10:00:00"}, {2, 3, 4}},
-        {{.since = "2026-12-02 00:00:01"}, {4}},
-        {{.since = "2026-12-04 00:00:00"}, {}},
+        {{.since = sys_days{2026y / December / 1} + 10h}, {2, 3, 4}},
+        {{.since = sys_days{2026y / December / 1} + 10h + 1ms}, {3, 4}},
+        {{.since = sys_days{2026y / December / 2} + 1s}, {4}},
+        {{.since = sys_days{2026y / December / 4}}, {}},
         {{.undeliveredOnly = true}, {2, 3, 4}},
-        {{.since = "2026-12-02 00:00:00", .undeliveredOnly = true}, {3, 4}},
+        {{.since = sys_days{2026y / December / 2}, .undeliveredOnly = true}, {3, 4}},
         {{.number = 3}, {3}},
         {{.number = 9}, {}},
     };
     for (const auto& [filter, numbers] : cases)
-        EXPECT_EQ(listedNumbers(filter), numbers) << filter.since << ' ' << filter.undeliveredOnly;
+        EXPECT_EQ(listedNumbers(filter), numbers)
+            << (filter.since ? iso8601Of(*filter.since) : "") << ' ' << filter.undeliveredOnly;
 }
 
 // Only a failed delivery, or the one asked for, becomes due again, at once; another store on the same database
@@ -268,7 +319,7 @@ TEST_P(StoreListing, RedeliversTheFailedOnesOrTheOneAskedFor)
     const auto states = [this] {
         std::string text;
         for (const ReceivedRegistration& r : store_->all())
-            text += std::string(stateName(r.delivery->state)) + (r.delivery->nextAttempt.empty() ? " " : "+ ");
+            text += std::string(stateName(r.delivery->state)) + (r.delivery->nextAttempt ? "+ " : " ");
         return text;
     };
     EXPECT_EQ(another()->redeliver(std::nullopt), 1);
@@ -285,23 +336,37 @@ TEST_P(StoreListing, RedeliversTheFailedOnesOrTheOneAskedFor)
 TEST_P(Store, ClaimsTheLowestDueDelivery)
 {
     store_->add({registration("a", "a@e.se"), registration("b", "b@e.se"), registration("c", "c@e.se")});
-    const StoreTime t = 1'000'000'000'000;
-    EXPECT_EQ(store_->claimDueDelivery(t, t + 1'000), 1);
-    store_->deliveryPostponed(1, t + 5'000, "exit 75");
-    EXPECT_EQ(store_->dueDelivery(t + 1), 2);
-    EXPECT_EQ(store_->claimDueDelivery(t + 1, t + 1'000), 2);
+    const StoreTime t{1'000'000'000'000ms};
+    EXPECT_EQ(store_->claimDueDelivery(t, t + 1s), 1);
+    store_->deliveryPostponed(1, t + 5s, "exit 75");
+    EXPECT_EQ(store_->dueDelivery(t + 1ms), 2);
+    EXPECT_EQ(store_->claimDueDelivery(t + 1ms, t + 1s), 2);
     store_->deliverySucceeded(2);
-    EXPECT_EQ(store_->claimDueDelivery(t + 2, t + 1'000), 3);
+    EXPECT_EQ(store_->claimDueDelivery(t + 2ms, t + 1s), 3);
     store_->deliveryFailed(3, "exit 1");
-    EXPECT_EQ(store_->claimDueDelivery(t + 3, t + 1'000), std::nullopt);
-    EXPECT_EQ(store_->dueDelivery(t + 3), std::nullopt);
-    EXPECT_EQ(store_->nextDeliveryTime(), t + 5'000);
-    EXPECT_EQ(store_->claimDueDelivery(t + 5'000, t + 6'000), 1);
+    EXPECT_EQ(store_->claimDueDelivery(t + 3ms, t + 1s), std::nullopt);
+    EXPECT_EQ(store_->dueDelivery(t + 3ms), std::nullopt);
+    EXPECT_EQ(store_->nextDeliveryTime(), t + 5s);
+    EXPECT_EQ(store_->claimDueDelivery(t + 5s, t + 6s), 1);
 
     std::vector<int> attempts;
     for (const ReceivedRegistration& r : store_->all())
         attempts.push_back(r.delivery->attempts);
     EXPECT_EQ(attempts, (std::vector<int>{2, 1, 1}));
+}
+
+// A reading of the deliveries that fails is an error, never "nothing due", which would leave registrations
+// undelivered without a word.
+TEST_P(Store, AFailedReadingOfTheDeliveriesIsAnErrorNotNothingDue)
+{
+    store_->add({registration("a", "a@e.se")});
+    store_.reset();
+    database_->spoilDeliveries();
+    store_ = another();
+    const StoreTime now = system_clock::now();
+    EXPECT_THROW(store_->dueDelivery(now), StoreError);
+    EXPECT_THROW(store_->nextDeliveryTime(), StoreError);
+    EXPECT_THROW(store_->claimDueDelivery(now, now + 60s), StoreError);
 }
 
 // What several servers share: a store whose claims hold across its connections, one server's against another's.
@@ -315,15 +380,15 @@ TEST_P(SharedStore, HoldsAClaimedDeliveryUntilItsClaimLapses)
 {
     store_->add({registration("a", "a@e.se"), registration("b", "b@e.se")});
     const auto other = another();
-    const StoreTime t = 1'000'000'000'000;
-    EXPECT_EQ(store_->claimDueDelivery(t, t + 10'000), 1);
-    EXPECT_EQ(other->dueDelivery(t + 1), 2);
-    EXPECT_EQ(other->claimDueDelivery(t + 1, t + 10'000), 2);
-    EXPECT_EQ(other->claimDueDelivery(t + 2, t + 10'000), std::nullopt);
-    EXPECT_EQ(other->nextDeliveryTime(), t + 10'000);
-    store_->deliveryPostponed(1, t + 3'000, "exit 75");
-    EXPECT_EQ(other->claimDueDelivery(t + 3'000, t + 20'000), 1) << "a postponed delivery stayed held";
-    EXPECT_EQ(store_->claimDueDelivery(t + 10'000, t + 20'000), 2) << "the lapsed claim was not taken over";
+    const StoreTime t{1'000'000'000'000ms};
+    EXPECT_EQ(store_->claimDueDelivery(t, t + 10s), 1);
+    EXPECT_EQ(other->dueDelivery(t + 1ms), 2);
+    EXPECT_EQ(other->claimDueDelivery(t + 1ms, t + 10s), 2);
+    EXPECT_EQ(other->claimDueDelivery(t + 2ms, t + 10s), std::nullopt);
+    EXPECT_EQ(other->nextDeliveryTime(), t + 10s);
+    store_->deliveryPostponed(1, t + 3s, "exit 75");
+    EXPECT_EQ(other->claimDueDelivery(t + 3s, t + 20s), 1) << "a postponed delivery stayed held";
+    EXPECT_EQ(store_->claimDueDelivery(t + 10s, t + 20s), 2) << "the lapsed claim was not taken over";
     EXPECT_EQ(store_->all()[1].delivery->attempts, 2);
 }
 
@@ -337,8 +402,8 @@ TEST_P(SharedStore, HandsEachDeliveryToOneOfSeveralClaimingAtOnce)
     for (std::size_t s = 0; s < claimed.size(); ++s)
         servers.emplace_back([&, s] {
             const auto store = another();
-            const StoreTime now = storeTimeNow();
-            while (const auto number = store->claimDueDelivery(now, now + 600'000)) {
+            const StoreTime now = system_clock::now();
+            while (const auto number = store->claimDueDelivery(now, now + 10min)) {
                 claimed[s].push_back(*number);
                 store->deliverySucceeded(*number);
             }

@@ -1,53 +1,63 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and installer signed with a throw-away code-signing certificate, from a
-# certificate authority made here, and checks every signed file against that authority: a file changed after
+# Runs docs/windows.md's signing as a vendor would, in a copy of the source folder: its recipe for a throw-away
+# authority and certificate, then its build commands as written (the certificate's path this test's, the
+# password its own, the optional time-stamp line left out: no time-stamp server is reachable). Every program and
+# the installer must then verify against that authority, signed by the vendor with SHA-256; a file changed after
 # signing fails the check, and a wrong password stops the build with a message that names the password.
-#   check-signing.sh SOURCE-DIR WORK-DIR TOOLCHAIN-FILE
+#   check-signing.sh SOURCE-DIR WORK-DIR
 set -euo pipefail
 source=${1:?source folder}
 work=${2:?work folder}
-toolchain=${3:?toolchain file}
 rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Throw-away test authority" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout vendor.key -out vendor.csr -subj "/O=Leverantoren AB/CN=Leverantoren AB" 2>/dev/null
-printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >vendor.ext
-openssl x509 -req -in vendor.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile vendor.ext \
-  -out vendor.pem 2>/dev/null
-export PASSWORD='rätt lösen'
-openssl pkcs12 -export -inkey vendor.key -in vendor.pem -certfile ca.pem -out vendor.p12 -passout env:PASSWORD
-
-cmake -S "$source" -B build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKUNDREGISTRERING_TESTS=OFF -DKUNDREGISTRERING_SIGNING_CERTIFICATE="$work/vendor.p12" >configure.log
-
+mkdir -p "$work/source"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/source" -xf -
+python3 "$source/tests/install/document-blocks.py" --matching '^openssl req' "$work/recipe" "$source/docs/windows.md" >/dev/null
+python3 "$source/tests/install/document-blocks.py" --matching '^cmake --preset windows-vendor' "$work/build" \
+  "$source/docs/windows.md" >/dev/null
+[ "$(ls "$work/recipe" | wc -l)" = 1 ] || fail "windows.md gives no one recipe for a throw-away certificate"
+[ "$(ls "$work/build" | wc -l)" = 1 ] || fail "windows.md gives no one block of signing commands"
+cd "$work/source"
 
-if KUNDREGISTRERING_SIGNING_PASSWORD='fel lösen' cmake --build build --target installer >wrong.log 2>&1; then
+# The document's commands, the password and certificate this test's, without the time-stamp option.
+signing_commands() { # password
+  sed -e "s|^export KUNDREGISTRERING_SIGNING_PASSWORD=.*|export KUNDREGISTRERING_SIGNING_PASSWORD='$1'|" \
+      -e "s|/path/leverantor\\.p12|$work/source/leverantor.p12|" \
+      -e 's|\(-DKUNDREGISTRERING_SIGNING_CERTIFICATE=[^ ]*\) *\\$|\1|' -e '/^ *-DKUNDREGISTRERING_TIMESTAMP_URL=/d' \
+      "$work/build"/*
+}
+export KUNDREGISTRERING_SIGNING_PASSWORD='rätt lösen'
+bash -euo pipefail "$work/recipe"/* >"$work/recipe.log" 2>&1 || { cat "$work/recipe.log"; fail "the recipe failed"; }
+grep -q 'TIMESTAMP_URL' <(signing_commands x) && fail "the time-stamp option is left in: $(signing_commands x)"
+
+if bash -euo pipefail <(signing_commands 'fel lösen') >"$work/wrong.log" 2>&1; then
   fail "the build went on with a wrong password"
 fi
-grep -q 'wrong password in KUNDREGISTRERING_SIGNING_PASSWORD' wrong.log ||
-  { cat wrong.log; fail "no message about the password"; }
-grep -q 'fel lösen' configure.log build/CMakeCache.txt wrong.log && fail "the password was written down"
+grep -q 'wrong password in KUNDREGISTRERING_SIGNING_PASSWORD' "$work/wrong.log" ||
+  { cat "$work/wrong.log"; fail "no message about the password"; }
+grep -rq 'fel lösen' build/windows-vendor/CMakeCache.txt build/windows-vendor/build.ninja &&
+  fail "the password was written down"
 
-KUNDREGISTRERING_SIGNING_PASSWORD=$PASSWORD cmake --build build --target installer >build.log 2>&1 ||
-  { cat build.log; fail "the signed build failed"; }
-grep -rq "$PASSWORD" build/CMakeCache.txt build/build.ninja && fail "the password was written into the build"
+bash -euo pipefail <(signing_commands 'rätt lösen') >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the signed build failed"; }
+grep -rq 'rätt lösen' build/windows-vendor/CMakeCache.txt build/windows-vendor/build.ninja &&
+  fail "the password was written into the build"
 
-signed=(build/win32/kundregistrering.exe build/packaging/windows/program-*/win32/kundregistrering.exe
-        build/packaging/windows/Kundregistrering-*-setup.exe)
-[ ${#signed[@]} -eq 3 ] || fail "expected two programs and an installer, found ${signed[*]}"
+# The signed files as the document lists them, all of them that the build made.
+signed=($(sed -n 's|^ *\(build/windows-vendor/[^ ]*\.exe\).*|\1|p' "$source/docs/windows.md" | sort -u))
+[ ${#signed[@]} -eq 3 ] || fail "windows.md lists ${signed[*]}, not the two programs and the installer"
+made="$(find build/windows-vendor -name '*.exe' -newer "$work/recipe.log" ! -path '*/CMakeFiles/*' | sort)"
+[ "$made" = "$(printf '%s\n' "${signed[@]}" | sort)" ] || fail "the build made $made"
 for file in "${signed[@]}"; do
-  osslsigncode verify -CAfile ca.pem -in "$file" >verify.log 2>&1 || { cat verify.log; fail "$file is not signed"; }
-  grep -q 'Subject: .*CN=Leverantoren AB' verify.log || fail "$file is not signed by the vendor"
-  grep -q 'Message digest algorithm *: SHA256' verify.log || fail "$file is not signed with SHA-256"
+  osslsigncode verify -CAfile throw-away-ca.pem -in "$file" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "$file is not signed"; }
+  grep -q 'Subject: .*CN=Leverantoren AB' "$work/verify.log" || fail "$file is not signed by the vendor"
+  grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" || fail "$file is not signed with SHA-256"
   echo "signed: $file"
 done
 
-changed=changed.exe
+changed="$work/changed.exe"
 cp "${signed[0]}" "$changed"
 printf 'X' | dd of="$changed" bs=1 seek=4096 conv=notrunc 2>/dev/null
-osslsigncode verify -CAfile ca.pem -in "$changed" >changed.log 2>&1 && { cat changed.log; fail "a changed file passed"; }
+osslsigncode verify -CAfile throw-away-ca.pem -in "$changed" >"$work/changed.log" 2>&1 &&
+  { cat "$work/changed.log"; fail "a changed file passed"; }
 echo "a changed file fails verification"

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,8 @@ std::filesystem::path createFolder(const Account& account)
     return name;
 }
 
-// Starts `arguments` as `account`, its output appended to `log`. Should this process's thread that started it
-// end, the program is sent `deathSignal` (0: nothing).
+// Starts `arguments` as `account`, its output appended to `log`, in a process group of its own (which its own
+// children join). Should this process's thread that started it end, the program is sent `deathSignal` (0: nothing).
 pid_t spawn(const std::vector<std::string>& arguments, const Account& account, const std::filesystem::path& log,
             int deathSignal)
 {
@@ -71,6 +72,7 @@ pid_t spawn(const std::vector<std::string>& arguments, const Account& account, c
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        setpgid(0, 0);
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
@@ -122,17 +124,51 @@ std::string percentEncoded(const std::string& text)
 }
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Connection connect(const std::string& conninfo)
+{
+    Connection connection(PQconnectdb(conninfo.c_str()), PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach PostgreSQL: ") + PQerrorMessage(connection.get()));
+    return connection;
+}
+
+// The first value the statement answers ("" when it answers no rows); throws when it fails.
+std::string firstValue(PGconn* connection, const std::string& sql, const std::vector<std::string>& parameters = {})
+{
+    std::vector<const char*> values;
+    for (const std::string& parameter : parameters)
+        values.push_back(parameter.c_str());
+    const Result result(
+        PQexecParams(connection, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+        PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw std::runtime_error(sql + ": " + PQresultErrorMessage(result.get()));
+    return PQntuples(result.get()) > 0 ? PQgetvalue(result.get(), 0, 0) : "";
+}
 
 } // namespace
 
 PostgresCluster::PostgresCluster(Durability durability)
 {
-    const Account account = clusterAccount();
-    uid_ = account.uid;
-    gid_ = account.gid;
-    folder_ = createFolder(account);
+    makeFolder();
     try {
         initialise(durability);
+        start();
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
+}
+
+PostgresCluster::PostgresCluster(const StandbyOf& standby)
+{
+    makeFolder();
+    try {
+        copy(standby);
         start();
     } catch (...) {
         std::error_code ignored;
@@ -149,23 +185,53 @@ PostgresCluster::~PostgresCluster()
     std::filesystem::remove_all(folder_, ignored);
 }
 
+void PostgresCluster::makeFolder()
+{
+    const Account account = clusterAccount();
+    uid_ = account.uid;
+    gid_ = account.gid;
+    folder_ = createFolder(account);
+}
+
+// Runs a program of PostgreSQL's as the cluster's user to its end, its output in the folder's `log`.
+void PostgresCluster::run(const std::vector<std::string>& arguments, const char* log) const
+{
+    const int status = waitForEnd(spawn(arguments, {uid_, gid_}, folder_ / log, 0));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::filesystem::path(arguments.front()).filename().string() +
+                                 " failed: " + logTail());
+}
+
 // A cluster in folder/data whose superuser is "postgres" whoever runs it, in UTF-8 without a locale's rules,
-// and a server that listens on nothing but its socket in the folder.
+// and a server that listens on nothing but its socket in the folder. Its dynamic shared memory is kept in
+// files of the folder, not in /dev/shm, where a killed server would leave it.
 void PostgresCluster::initialise(Durability durability)
 {
     const std::filesystem::path data = folder_ / "data";
-    const pid_t initdb =
-        spawn({(Programs / "initdb").string(), "--pgdata=" + data.string(), std::string("--username=") + Superuser,
-               "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync", "--no-instructions"},
-              {uid_, gid_}, folder_ / "initdb.log", 0);
-    const int status = waitForEnd(initdb);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("initdb failed: " + logTail());
+    run({(Programs / "initdb").string(), "--pgdata=" + data.string(), std::string("--username=") + Superuser,
+         "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync", "--no-instructions"},
+        "initdb.log");
     std::ofstream conf(data / "postgresql.conf", std::ios::app);
     conf << "listen_addresses = ''\n"
          << "unix_socket_directories = " << quotedValue(folder_.string()) << '\n'
          << "port = " << Port << '\n'
+         << "dynamic_shared_memory_type = mmap\n"
          << (durability == Durability::Fast ? "fsync = off\nfull_page_writes = off\n" : "");
+    if (!conf.flush())
+        throw std::runtime_error("cannot write PostgreSQL's settings in " + data.string());
+}
+
+// The primary's data as of now, its settings with it, and the connection that made the copy as the standby's
+// primary_conninfo, which gives the standby's name as application_name; then the socket of this folder.
+void PostgresCluster::copy(const StandbyOf& standby)
+{
+    const std::filesystem::path data = folder_ / "data";
+    run({(Programs / "pg_basebackup").string(), "--pgdata=" + data.string(),
+         "--dbname=" + standby.primary.connectionString("postgres") + " application_name=" + quotedValue(standby.name),
+         "--write-recovery-conf", "--checkpoint=fast", "--wal-method=stream", "--no-sync"},
+        "basebackup.log");
+    std::ofstream conf(data / "postgresql.conf", std::ios::app);
+    conf << "unix_socket_directories = " << quotedValue(folder_.string()) << '\n';
     if (!conf.flush())
         throw std::runtime_error("cannot write PostgreSQL's settings in " + data.string());
 }
@@ -183,7 +249,7 @@ void PostgresCluster::start()
         const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
         if (ended || std::chrono::steady_clock::now() >= deadline) {
             if (!ended) {
-                kill(pid_, SIGQUIT);
+                ::kill(pid_, SIGQUIT);
                 waitForEnd(pid_);
             }
             pid_ = -1;
@@ -198,16 +264,63 @@ void PostgresCluster::stop()
 {
     if (!running())
         return;
-    kill(pid_, SIGINT);
+    ::kill(pid_, SIGINT);
     waitForEnd(pid_);
     pid_ = -1;
 }
 
+// SIGKILL to the server's process group: the postmaster and every process it started.
+void PostgresCluster::kill()
+{
+    if (!running())
+        return;
+    ::kill(-pid_, SIGKILL);
+    waitForEnd(pid_);
+    pid_ = -1;
+    removeSharedMemory();
+}
+
+// The System V segment a server keeps while it runs, which a server killed leaves behind: its id is the second
+// number of postmaster.pid's seventh line.
+void PostgresCluster::removeSharedMemory() const
+{
+    std::ifstream lock(folder_ / "data" / "postmaster.pid");
+    std::string line;
+    for (int i = 0; i < 7; ++i)
+        std::getline(lock, line);
+    std::istringstream numbers(line);
+    unsigned long key = 0;
+    int id = -1;
+    if (numbers >> key >> id)
+        shmctl(id, IPC_RMID, nullptr);
+}
+
+void PostgresCluster::promote()
+{
+    const Connection connection = connect(connectionString("postgres"));
+    if (firstValue(connection.get(), "SELECT pg_promote(true, 600)") != "t")
+        throw std::runtime_error("the standby was not promoted: " + logTail());
+}
+
+void PostgresCluster::requireSynchronousStandby(const std::string& name)
+{
+    const Connection connection = connect(connectionString("postgres"));
+    std::unique_ptr<char, decltype(&PQfreemem)> literal(PQescapeLiteral(connection.get(), name.c_str(), name.size()),
+                                                        PQfreemem);
+    firstValue(connection.get(), "ALTER SYSTEM SET synchronous_standby_names = " + std::string(literal.get()));
+    firstValue(connection.get(), "SELECT pg_reload_conf()");
+}
+
+std::string PostgresCluster::replicationTo(const std::string& name) const
+{
+    const Connection connection = connect(connectionString("postgres"));
+    return firstValue(connection.get(), "SELECT sync_state FROM pg_stat_replication WHERE application_name = $1",
+                      {name});
+}
+
 std::string PostgresCluster::createDatabase(const std::string& name)
 {
-    const Connection connection(PQconnectdb(connectionString("postgres").c_str()), PQfinish);
-    if (PQstatus(connection.get()) != CONNECTION_OK)
-        throw std::runtime_error(std::string("cannot reach PostgreSQL: ") + PQerrorMessage(connection.get()));
+    const Connection connection = connect(connectionString("postgres"));
     std::unique_ptr<char, decltype(&PQfreemem)> identifier(
         PQescapeIdentifier(connection.get(), name.c_str(), name.size()), PQfreemem);
     const std::unique_ptr<PGresult, decltype(&PQclear)> created(
@@ -232,7 +345,7 @@ std::string PostgresCluster::uri(const std::string& database) const
 std::string PostgresCluster::logTail() const
 {
     std::string tail;
-    for (const char* name : {"initdb.log", "postgres.log"}) {
+    for (const char* name : {"initdb.log", "basebackup.log", "postgres.log"}) {
         std::ifstream log(folder_ / name);
         std::stringstream text;
         text << log.rdbuf();
@@ -240,4 +353,15 @@ std::string PostgresCluster::logTail() const
     }
     constexpr std::size_t Longest = 2000;
     return tail.size() > Longest ? "..." + tail.substr(tail.size() - Longest) : tail;
+}
+
+std::string readWriteConnectionString(const std::vector<const PostgresCluster*>& clusters, const std::string& database)
+{
+    std::string hosts, ports;
+    for (const PostgresCluster* cluster : clusters) {
+        hosts += (hosts.empty() ? "" : ",") + cluster->folder().string();
+        ports += (ports.empty() ? "" : ",") + std::to_string(Port);
+    }
+    return "host=" + quotedValue(hosts) + " port=" + ports + " user=" + PostgresCluster::Superuser +
+           " dbname=" + quotedValue(database) + " target_session_attrs=read-write";
 }
