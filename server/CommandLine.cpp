@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace {
 
-void parseListen(const std::string& address, ServerOptions& options)
+// HOST:PORT, the host of an IPv6 address in brackets.
+std::pair<std::string, int> hostAndPort(const std::string& option, const std::string& address)
 {
     const std::size_t colon = address.rfind(':');
     const std::string port = colon == std::string::npos ? "" : address.substr(colon + 1);
@@ -18,9 +22,8 @@ void parseListen(const std::string& address, ServerOptions& options)
     const bool digits = !port.empty() && port.size() <= 5 &&
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
     if (host.empty() || !digits || std::stoi(port) > 65535)
-        throw UsageError("--listen wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
-    options.host = host;
-    options.port = std::stoi(port);
+        throw UsageError(option + " wants HOST:PORT, such as 127.0.0.1:8080, not \"" + address + "\"");
+    return {host, std::stoi(port)};
 }
 
 ListingFormat formatOf(const std::string& name)
@@ -46,6 +49,35 @@ std::chrono::milliseconds secondsOf(const std::string& name, const std::string& 
     if (end == 0 || end != text.size() || !(seconds > 0 && seconds <= 86400))
         throw UsageError(name + " wants a number of seconds, such as 60 or 0.5, not \"" + text + "\"");
     return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
+}
+
+// A whole number from 0 to `most`; 0 turns a limit off, and an empty value (a setting left empty) is `otherwise`.
+std::size_t countOf(const std::string& name, const std::string& text, std::size_t most, std::size_t otherwise)
+{
+    if (text.empty())
+        return otherwise;
+    const bool digits = !text.empty() && text.size() <= 9 &&
+                        std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!digits || std::stoull(text) > most)
+        throw UsageError(name + " wants a whole number from 0 to " + std::to_string(most) + " (0: no limit), not \"" +
+                         text + "\"");
+    return std::size_t(std::stoull(text));
+}
+
+// One or more, separated by commas; none for an empty value.
+void addTrustedProxies(const std::string& networks, ServerOptions& options)
+{
+    try {
+        for (std::size_t at = 0; at < networks.size();) {
+            const std::size_t comma = std::min(networks.find(',', at), networks.size());
+            options.clients.trustedProxies.add(networks.substr(at, comma - at));
+            at = comma + 1;
+        }
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--trusted-proxy wants ADDRESS or ADDRESS/PREFIX, such as 127.0.0.1 or "
+                                     "10.0.0.0/8: ") +
+                         e.what());
+    }
 }
 
 std::optional<long long> redeliveryOf(const std::string& text)
@@ -80,7 +112,7 @@ struct Option {
 
 const Option Options[] = {
     {"--listen", "HOST:PORT", Mode::Any, "address to listen on (default 127.0.0.1:8080; port 0 picks a free one)",
-     [](ServerOptions& o, const std::string& v) { parseListen(v, o); }},
+     [](ServerOptions& o, const std::string& v) { std::tie(o.host, o.port) = hostAndPort("--listen", v); }},
     {"--db", "DATABASE", Mode::Any,
      "an SQLite file (default registrations.db), or a PostgreSQL database by\n"
      "libpq's connection string, postgresql://... or \"key=value ...\"",
@@ -101,6 +133,54 @@ const Option Options[] = {
      "first wait before trying a delivery again, doubling up to 60 times\n"
      "as long; given up after 5 days (default 60)",
      [](ServerOptions& o, const std::string& v) { o.deliverRetry = secondsOf("--deliver-retry", v); }},
+    {"--client-connections", "N", Mode::Serving,
+     "open connections a client may hold, an IPv4 address or an IPv6 /64;\n"
+     "one more is closed at once (default 32; 0: no limit)",
+     [](ServerOptions& o, const std::string& v) {
+         o.clients.connectionsPerClient =
+             countOf("--client-connections", v, 1000000, ClientLimits{}.connectionsPerClient);
+     }},
+    {"--client-rate", "N", Mode::Serving,
+     "registrations a minute a client may send after its burst; more are\n"
+     "answered 429 with Retry-After (default 10; 0: no limit)",
+     [](ServerOptions& o, const std::string& v) {
+         o.clients.registrationsPerMinute =
+             double(countOf("--client-rate", v, 1000000, std::size_t(ClientLimits{}.registrationsPerMinute)));
+     }},
+    {"--client-burst", "N", Mode::Serving,
+     "registrations a client may send at once before its rate counts (default 40)",
+     [](ServerOptions& o, const std::string& v) {
+         o.clients.registrationBurst =
+             std::max<std::size_t>(1, countOf("--client-burst", v, 1000000, ClientLimits{}.registrationBurst));
+     }},
+    {"--body-budget", "MIB", Mode::Serving,
+     "memory for all request bodies in flight together, a client at most a\n"
+     "quarter; a body waits for room up to 10 s, then is answered 503 with\n"
+     "Retry-After (default 32; 0: no limit)",
+     [](ServerOptions& o, const std::string& v) {
+         o.clients.bodyBudgetBytes =
+             countOf("--body-budget", v, 1024 * 1024, ClientLimits{}.bodyBudgetBytes / (1024 * 1024)) * 1024 * 1024;
+     }},
+    {"--spare-descriptors", "N", Mode::Serving,
+     "when connections come this near the limit of open files, a client\n"
+     "holding few takes the place of the oldest connection of the client\n"
+     "holding the most (default 64; 0: never)",
+     [](ServerOptions& o, const std::string& v) {
+         o.clients.spareDescriptors = countOf("--spare-descriptors", v, 1000000, ClientLimits{}.spareDescriptors);
+     }},
+    {"--trusted-proxy", "ADDRESS[/PREFIX]", Mode::Serving,
+     "a reverse proxy whose X-Forwarded-For names the client, for the\n"
+     "limits and the log; its own connections are not limited (repeatable,\n"
+     "or several separated by commas)",
+     [](ServerOptions& o, const std::string& v) { addTrustedProxies(v, o); }},
+    {"--metrics-listen", "HOST:PORT", Mode::Serving,
+     "serve the metrics in Prometheus' text format at /metrics on this\n"
+     "address, apart from the registrations (default none: no metrics)",
+     [](ServerOptions& o, const std::string& v) {
+         o.metrics = !v.empty();
+         if (o.metrics)
+             std::tie(o.metricsHost, o.metricsPort) = hostAndPort("--metrics-listen", v);
+     }},
     {"--list", nullptr, Mode::Action, "print the stored registrations and their deliveries, and exit",
      [](ServerOptions& o, const std::string&) { o.action = ServerOptions::Action::List; }},
     {"--format", "FORMAT", Mode::Listing,
@@ -161,7 +241,10 @@ std::string makeUsageText()
 {
     std::string text =
         "Usage: registration-server [--listen HOST:PORT] [--db DATABASE] [--reply TEXT] [--deliver COMMAND]\n"
-        "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS]\n"
+        "                           [--deliver-timeout SECONDS] [--deliver-retry SECONDS] [--client-connections N]\n"
+        "                           [--client-rate N] [--client-burst N] [--body-budget MIB]\n"
+        "                           [--spare-descriptors N] [--trusted-proxy ADDRESS[/PREFIX]]...\n"
+        "                           [--metrics-listen HOST:PORT]\n"
         "       registration-server --list [--format text|csv|json] [--since TIME] [--undelivered] [--db DATABASE]\n"
         "       registration-server --redeliver NUMBER|failed [--db DATABASE]\n"
         "       registration-server --backup FILE [--db DATABASE]\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/ClientLimits.h"
 #include "server/listing/Listing.h"
 #include "server/store/StoreTime.h"
 
@@ -26,6 +27,11 @@ struct ServerOptions {
     std::optional<std::chrono::milliseconds> deliverTimeout;
     std::optional<std::chrono::milliseconds> deliverRetry;
     std::string reply; // "" for the default
+    ClientLimits clients;
+    // --metrics-listen: off unless an address is given
+    std::string metricsHost;
+    int metricsPort = 0;
+    bool metrics = false;
     // Listing
     ListingFormat format = ListingFormat::Text;
     std::optional<StoreTime> since; // nothing for every registration

@@ -1,9 +1,17 @@
 #pragma once
 
 #include "registration/RegistrationUrl.h"
+#include "server/FreeMemory.h"
 #include "server/delivery/Deliverer.h"
+#include "server/http/BodyBudget.h"
+#include "server/http/ClientLimits.h"
+#include "server/http/ClientTable.h"
 #include "server/http/HttpConnection.h"
+#include "server/http/RefusalLog.h"
+#include "server/http/Refusals.h"
 #include "server/http/RequestHandler.h"
+#include "server/metrics/MetricsEndpoint.h"
+#include "server/metrics/ServerMetrics.h"
 #include "server/store/RegistrationStore.h"
 #include "server/store/RegistrationWriter.h"
 
@@ -25,6 +33,9 @@ struct ServerSettings {
     DeliverySettings delivery;
     RegistrationWriter::Limits waiting;
     RequestTimeLimits timeLimits;
+    ClientLimits clients;
+    // At most one line this often for each kind of refusal.
+    std::chrono::seconds refusalLogInterval{60};
 };
 
 // The registration server: answers requests as handleRequest() says, with its text in windows-1252, on an
@@ -49,24 +60,46 @@ public:
     // Takes the address; port 0 picks a free one. Throws ListenError, saying why, when it is not free.
     void bind(const std::string& host, int port);
     int port() const { return port_; }
+    // The same for the metrics, which are served only there, never on the public port; 0 until bound.
+    void bindMetrics(const std::string& host, int port);
+    int metricsPort() const { return metricsPort_; }
 
     // Serves until stop(), from any thread; deliveries run meanwhile.
     void run();
     void stop();
 
+    // Who was turned away, counted by kind since the start; readable from any thread.
+    const Refusals& refusals() const { return refusals_; }
+    // How many clients the server remembers now.
+    std::size_t clientsRemembered() const { return clients_.clients(); }
+
 private:
     struct EventLoop;
+    struct Listener;
 
-    void acceptNext();
+    void acceptNext(Listener& listener, const HttpService& service);
+    void keepHouse();
     void logLine(const std::string& line);
+    void answer(const ServerRequest& request, const std::function<void(ServerResponse)>& respond);
+    ServerMetrics::Now metricsNow() const;
 
     const ServerSettings settings_;
     std::ostream& log_;
     std::mutex logMutex_;
+    ServerMetrics metrics_;
+    ConnectionFigures connections_;
     Deliverer deliverer_;
     RegistrationWriter writer_;
+    Refusals refusals_;
+    ClientTable clients_;
+    BodyBudget bodies_;
+    RefusalLog refusalLog_;
+    FreeMemoryWatch freeMemory_;
     HttpService service_;
+    HttpService metricsService_;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     int port_ = 0;
+    int metricsPort_ = 0;
     // Last, so that the connections it holds go before what they refer to.
     std::unique_ptr<EventLoop> loop_;
 };

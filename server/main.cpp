@@ -58,6 +58,12 @@ int backUp(const ServerOptions& options)
     return 0;
 }
 
+std::string urlOf(const std::string& host, int port)
+{
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? '[' + host + ']' : host) + ':' + std::to_string(port);
+}
+
 ServerSettings settingsOf(const ServerOptions& options)
 {
     ServerSettings settings;
@@ -66,6 +72,7 @@ ServerSettings settingsOf(const ServerOptions& options)
     settings.delivery.command = options.deliver;
     settings.delivery.timeLimit = options.deliverTimeout.value_or(settings.delivery.timeLimit);
     settings.delivery.firstWait = options.deliverRetry.value_or(settings.delivery.firstWait);
+    settings.clients = options.clients;
     return settings;
 }
 
@@ -97,10 +104,14 @@ int serve(const ServerOptions& options)
     const auto store = openStore(options.database);
     RegistrationServer server(*store, std::clog, settingsOf(options));
     server.bind(options.host, options.port);
-    const bool ipv6 = options.host.find(':') != std::string::npos;
-    const std::string host = ipv6 ? '[' + options.host + ']' : options.host;
-    std::clog << std::string(Name) + ": listening on http://" + host + ':' + std::to_string(server.port()) +
+    if (options.metrics)
+        server.bindMetrics(options.metricsHost, options.metricsPort);
+    std::clog << std::string(Name) + ": listening on " + urlOf(options.host, server.port()) +
                      std::string(RegistrationServer::Path) + ", storing in " + shownDatabase(options.database) + '\n'
+              << (options.metrics
+                      ? std::string(Name) + ": metrics on " + urlOf(options.metricsHost, server.metricsPort()) +
+                            std::string(MetricsPath) + '\n'
+                      : std::string())
               << (options.deliver.empty() ? std::string(Name) + ": no --deliver command: registrations stay due\n"
                                           : std::string(Name) + ": delivering with: " + options.deliver + '\n')
               << std::flush;

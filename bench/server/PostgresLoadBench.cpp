@@ -91,7 +91,9 @@ void BM_PostgresEightClients(benchmark::State& state)
         std::vector<std::unique_ptr<RunningServer>> servers;
         std::vector<int> ports;
         for (int i = 0; i < state.range(0); ++i) {
-            servers.push_back(std::make_unique<RunningServer>(openStore(database)));
+            // 8 clients from one address, 100 registrations each: no limits on a client.
+            servers.push_back(
+                std::make_unique<RunningServer>(openStore(database), ServerSettings{.clients = ClientLimits::none()}));
             ports.push_back(servers.back()->port());
         }
         measureEightClients(state, ports);

@@ -62,7 +62,8 @@ void BM_RegistrationBesideOpenListing(benchmark::State& state)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CurrentTemporaryDirectory directory;
     const std::string database = (directory.path() / "registrations.db").string();
-    RunningServer server(database);
+    // One client posting as fast as it can, a load no customer makes: no limits on a client.
+    RunningServer server(database, {.clients = ClientLimits::none()});
     RegistrationClient client(server.port());
     client.post();
     std::unique_ptr<ListingHeldOpen> listing;
@@ -82,6 +83,7 @@ void BM_EightClients(benchmark::State& state)
     for (auto _ : state) {
         CurrentTemporaryDirectory directory;
         ServerSettings settings;
+        settings.clients = ClientLimits::none(); // 8 clients from one address, 100 registrations each
         if (state.range(0))
             settings.delivery.command = "cat > /dev/null";
         RunningServer server((directory.path() / "registrations.db").string(), settings);

@@ -1,7 +1,7 @@
 // Registrations answered per second to 8 clients while 100 connections trickle a request's header, a byte every
 // 2 s, against the same with none. The two are taken in turns (none, beside, beside, none) on one server, so
 // that both see the same load of a shared machine and the same growth of the database.
-#include "bench/server/RegistrationClient.h"
+#include "bench/server/RegistrationRate.h"
 #include "bench/support/FigureRows.h"
 #include "bench/support/Repeated.h"
 
@@ -12,17 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int Clients = 8;
@@ -33,33 +29,13 @@ constexpr auto Turn = 3s;
 const std::string TrickledHeader = "POST /Morkel.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 36\r\n\r\n";
 
-// Registrations answered 200 per second to the clients, each posting one after another for a turn.
-double registrationsPerSecond(int port)
-{
-    std::atomic<long> answered{0};
-    std::atomic<bool> failed{false};
-    const auto start = Clock::now();
-    std::vector<std::thread> clients;
-    for (int c = 0; c < Clients; ++c)
-        clients.emplace_back([&] {
-            RegistrationClient client(port);
-            while (!failed && Clock::now() - start < Turn)
-                client.post() ? ++answered : failed = true;
-        });
-    for (std::thread& client : clients)
-        client.join();
-    if (failed)
-        throw std::runtime_error("a registration was not answered 200");
-    return double(answered) / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // One turn: the rate, beside tricklers or not.
 double turn(int port, bool besideTricklers)
 {
     std::optional<TricklingConnections> tricklers;
     if (besideTricklers)
         tricklers.emplace(port, Tricklers, TrickledHeader, 2s);
-    const double rate = registrationsPerSecond(port);
+    const double rate = registrationsPerSecond(port, Clients, Turn);
     if (tricklers && tricklers->heardFrom() != 0)
         throw std::runtime_error("the server answered a trickler before the turn ended");
     return rate;
@@ -71,7 +47,8 @@ void BM_RegistrationsBesideTricklers(benchmark::State& state)
     for (auto _ : state)
         try {
             CurrentTemporaryDirectory directory;
-            RunningServer server((directory.path() / "registrations.db").string());
+            // Registrations as fast as one address sends them: no limits on a client.
+            RunningServer server((directory.path() / "registrations.db").string(), {.clients = ClientLimits::none()});
             double alone = 0, beside = 0;
             for (const bool besideTricklers : {false, true, true, false})
                 (besideTricklers ? beside : alone) += turn(server.port(), besideTricklers) / 2;

@@ -43,8 +43,9 @@ std::optional<std::chrono::milliseconds> retryWait(int attempts, const DeliveryS
     return wait;
 }
 
-Deliverer::Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log)
-    : store_(store), settings_(std::move(settings)), log_(std::move(log))
+Deliverer::Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log,
+                     std::function<void(const DeliveryAttempt&)> attempted)
+    : store_(store), settings_(std::move(settings)), log_(std::move(log)), attempted_(std::move(attempted))
 {
 }
 
@@ -143,24 +144,33 @@ void Deliverer::deliver(long long number)
         return;
     // The command is shown the attempts made before this one.
     const int attempt = registration->delivery->attempts--;
+    const auto started = Clock::now();
     const CommandOutcome outcome =
         runCommand(settings_.command, registrationJson(*registration), "REGISTRATION_NUMBER=" + std::to_string(number),
                    settings_.timeLimit, [this] {
                        const std::lock_guard lock(mutex_);
                        return stopping_;
                    });
+    const auto ran = Clock::now() - started;
+    const auto counted = [this, ran](DeliveryAttempt::Outcome what) {
+        if (attempted_)
+            attempted_({what, ran});
+    };
     const std::string what = "delivery of " + std::to_string(number) + ", attempt " + std::to_string(attempt) + ": ";
     if (outcome.succeeded()) {
         store_.deliverySucceeded(number);
+        counted(DeliveryAttempt::Outcome::Delivered);
         return log_(what + "delivered");
     }
     if (outcome.ending == CommandOutcome::Ending::Interrupted) {
         store_.deliveryPostponed(number, StoreTime(), outcome.summary());
+        counted(DeliveryAttempt::Outcome::Interrupted);
         return log_(what + outcome.summary() + "; tried again at the next start");
     }
     const auto wait = outcome.temporary() ? retryWait(attempt, settings_) : std::nullopt;
     if (wait) {
         store_.deliveryPostponed(number, std::chrono::system_clock::now() + *wait, outcome.summary());
+        counted(DeliveryAttempt::Outcome::Postponed);
         return log_(what + outcome.summary() + "; tried again in " + std::to_string(wait->count() / 1000) + " s");
     }
     const std::string why = outcome.temporary()
@@ -168,5 +178,6 @@ void Deliverer::deliver(long long number)
                                       std::to_string(DeliverySettings::GiveUpAfter.count() / 24) + " days"
                                 : outcome.summary();
     store_.deliveryFailed(number, why);
+    counted(DeliveryAttempt::Outcome::Failed);
     log_(what + why + "; failed, until --redeliver");
 }

@@ -20,6 +20,13 @@ struct DeliverySettings {
     static constexpr std::chrono::hours GiveUpAfter{5 * 24};
 };
 
+// One run of the delivery command, for the metrics: what came of it and how long it ran.
+struct DeliveryAttempt {
+    enum class Outcome { Delivered, Postponed, Failed, Interrupted };
+    Outcome outcome = Outcome::Delivered;
+    std::chrono::duration<double> ran{0};
+};
+
 // How long to wait before the next try of a delivery that has failed `attempts` times for a reason that may
 // pass; nothing once it is time to give up.
 std::optional<std::chrono::milliseconds> retryWait(int attempts, const DeliverySettings& settings);
@@ -34,7 +41,9 @@ std::optional<std::chrono::milliseconds> retryWait(int attempts, const DeliveryS
 // second.
 class Deliverer {
 public:
-    Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log);
+    // `attempted`, where given, hears of each run of the command on the deliverer's thread.
+    Deliverer(RegistrationStore& store, DeliverySettings settings, std::function<void(const std::string&)> log,
+              std::function<void(const DeliveryAttempt&)> attempted = {});
     ~Deliverer();
     Deliverer(const Deliverer&) = delete;
     Deliverer& operator=(const Deliverer&) = delete;
@@ -56,6 +65,7 @@ private:
     RegistrationStore& store_;
     const DeliverySettings settings_;
     const std::function<void(const std::string&)> log_;
+    const std::function<void(const DeliveryAttempt&)> attempted_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;

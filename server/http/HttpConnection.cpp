@@ -1,7 +1,10 @@
 #include "server/http/HttpConnection.h"
 
+#include "registration/RegistrationUrl.h"
 #include "server/http/KeptBody.h"
 #include "server/http/RequestFraming.h"
+#include "server/http/RequestHandler.h"
+#include "server/http/RequestTarget.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -26,11 +30,18 @@ constexpr std::uint32_t MostHeaderBytes = 16 * 1024;
 // or the trailer, which the parser also needs whole, within the same bound. A body passes through in pieces.
 constexpr std::size_t MostBufferedBytes = 2 * MostHeaderBytes;
 
-std::string remoteAddress(const tcp::socket& socket)
+net::ip::address remoteAddress(const tcp::socket& socket)
 {
     beast::error_code ec;
     const tcp::endpoint remote = socket.remote_endpoint(ec);
-    return ec ? std::string() : remote.address().to_string();
+    return ec ? net::ip::address() : remote.address();
+}
+
+std::string shown(const net::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
 }
 
 // A fault in the request itself, as opposed to a client that went away or fell silent. A line that does not
@@ -41,17 +52,60 @@ bool isMalformed(const beast::error_code& ec)
            ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::short_read;
 }
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public HeldConnection {
 public:
     Connection(tcp::socket socket, const HttpService& service)
-        : remote_(remoteAddress(socket)), stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes),
-          deadline_(stream_.get_executor())
+        : peer_(remoteAddress(socket)), client_(clientOf(peer_)), shownClient_(shown(peer_)),
+          stream_(std::move(socket)), service_(service), buffer_(MostBufferedBytes), deadline_(stream_.get_executor()),
+          budgetWait_(stream_.get_executor())
     {
+        if (service_.figures) {
+            service_.figures->accepted.fetch_add(1, std::memory_order_relaxed);
+            service_.figures->open.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 
+    ~Connection() override
+    {
+        service_.clients.close(*this);
+        giveBodyRoomBack();
+        releaseBody();
+        if (service_.figures)
+            service_.figures->open.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Admitted by the table of clients, the connection is served; otherwise it is closed at once.
     void start()
     {
+        const bool proxy = service_.trustedProxies.contains(peer_);
+        const ClientTable::Opened opened = service_.clients.open(client_, !proxy, *this);
+        if (!opened.evicted.empty())
+            service_.refusals.count(LimitRefusal::Descriptors, opened.evicted);
+        if (opened.admission != ClientTable::Admission::Admitted) {
+            service_.refusals.count(opened.admission == ClientTable::Admission::OverClientLimit
+                                        ? LimitRefusal::ConnectionLimit
+                                        : LimitRefusal::Descriptors,
+                                    client_);
+            beast::error_code ignored;
+            stream_.socket().close(ignored);
+            return;
+        }
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+    }
+
+    void evict() override
+    {
+        net::post(stream_.get_executor(), [self = weak_from_this().lock()] {
+            if (!self)
+                return;
+            self->evicted_ = true;
+            self->stopReading();
+            self->stopWaitingForRoom();
+            beast::error_code ignored;
+            self->stream_.socket().close(ignored);
+        });
     }
 
 private:
@@ -59,10 +113,13 @@ private:
 
     void readHeader()
     {
+        releaseBody();
         parser_.emplace();
         parser_->header_limit(MostHeaderBytes);
         parser_->body_limit(service_.mostBodyBytesRead);
         parser_->get().body().keep = service_.keptBodyBytes;
+        if (service_.figures)
+            parser_->get().body().held = &service_.figures->bodyBytesHeld;
         requestStarted_ = Clock::now();
         startedWith_ = buffer_.size();
         readUntil(requestStarted_ + service_.timeLimits.header);
@@ -77,7 +134,94 @@ private:
     {
         if (!hasReadableFraming(parser_->get()))
             return answer(ServerRequest{.malformed = true}, false);
+        stopReading();
+        identifyClient();
+        const Request& message = parser_->get();
+        if (message.method() == http::verb::post &&
+            pathOf({message.target().data(), message.target().size()}) == RegistrationPath)
+            if (const auto wait = service_.clients.takeRegistration(client_))
+                return refuse(ServerRequest::Refused::RateLimit, LimitRefusal::RateLimit, *wait);
+        takeBodyRoom();
+    }
+
+    // Behind a trusted proxy the client is the one its X-Forwarded-For names; otherwise the peer.
+    void identifyClient()
+    {
+        if (!service_.trustedProxies.contains(peer_))
+            return;
+        std::string forwardedFor;
+        const auto [first, last] = parser_->get().equal_range("X-Forwarded-For");
+        for (auto field = first; field != last; ++field)
+            forwardedFor += (forwardedFor.empty() ? "" : ",") + std::string(field->value());
+        const net::ip::address client = service_.trustedProxies.clientAddress(peer_, forwardedFor);
+        client_ = clientOf(client);
+        shownClient_ = shown(client);
+    }
+
+    // The body is read away, nothing of it kept, and the request answered as refused.
+    void refuse(ServerRequest::Refused why, LimitRefusal kind, int retryAfterSeconds)
+    {
+        service_.refusals.count(kind, client_);
+        refused_ = why;
+        retryAfter_ = retryAfterSeconds;
+        parser_->get().body().keep = 0;
         continueToBody();
+    }
+
+    // What of the body will be kept: all of a Content-Length within the limit, the limit for chunks, nothing of
+    // a body known to be too large.
+    std::size_t bodyBytesKept()
+    {
+        const auto length = parser_->content_length();
+        if (parser_->chunked())
+            return service_.keptBodyBytes;
+        return length && *length <= service_.keptBodyBytes ? std::size_t(*length) : 0;
+    }
+
+    // The body takes its room in the budget before it is read, waiting for it at most the body's time.
+    void takeBodyRoom()
+    {
+        const std::size_t bytes = bodyBytesKept();
+        parser_->get().body().keep = bytes;
+        if (bytes == 0)
+            return continueToBody();
+        const std::uint64_t ticket = service_.bodies.takeOrWait(client_, bytes, [self = shared_from_this(), bytes] {
+            net::post(self->stream_.get_executor(), [self, bytes] { self->bodyRoomGranted(bytes); });
+        });
+        if (ticket == 0)
+            return bodyRoomGranted(bytes);
+        budgetTicket_ = ticket;
+        budgetWait_.expires_after(service_.timeLimits.body);
+        budgetWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec && self->stopWaitingForRoom())
+                self->refuse(ServerRequest::Refused::BodyBudget, LimitRefusal::BodyBudget, RetryAfterSeconds);
+        });
+    }
+
+    // Whether the wait ended before room was granted; when it was granted meanwhile, bodyRoomGranted follows.
+    bool stopWaitingForRoom()
+    {
+        budgetWait_.cancel();
+        const std::uint64_t ticket = std::exchange(budgetTicket_, 0);
+        return ticket != 0 && service_.bodies.stopWaiting(ticket);
+    }
+
+    void bodyRoomGranted(std::size_t bytes)
+    {
+        budgetWait_.cancel();
+        budgetTicket_ = 0;
+        bodyRoom_ = bytes;
+        if (evicted_)
+            return giveBodyRoomBack();
+        parser_->get().body().kept.reserve(bytes);
+        continueToBody();
+    }
+
+    void giveBodyRoomBack()
+    {
+        if (bodyRoom_ != 0)
+            service_.bodies.give(client_, bodyRoom_);
+        bodyRoom_ = 0;
     }
 
     // A client that waits for leave before sending its body gets it.
@@ -145,8 +289,12 @@ private:
     {
         Request& message = parser_->get();
         const bool kept = message.body().received <= service_.keptBodyBytes;
-        return {std::string(message.method_string()), std::string(message.target()),
-                std::string(message[http::field::content_type]), std::move(message.body().kept), tooLarge || !kept};
+        ServerRequest request{std::string(message.method_string()), std::string(message.target()),
+                              std::string(message[http::field::content_type]), std::move(message.body().kept),
+                              tooLarge || !kept};
+        request.refused = refused_;
+        request.retryAfterSeconds = retryAfter_;
+        return request;
     }
 
     // A body over the most the server reads, or a Content-Length over it, is answered as too large (the client
@@ -165,6 +313,16 @@ private:
         close();
     }
 
+    // The body kept of the request is no longer counted as held: the handler has what it needs of it.
+    void releaseBody()
+    {
+        if (!parser_ || !service_.figures)
+            return;
+        KeptBody::value_type& body = parser_->get().body();
+        service_.figures->bodyBytesHeld.fetch_sub(std::int64_t(std::exchange(body.counted, 0)),
+                                                  std::memory_order_relaxed);
+    }
+
     bool partlyArrived() const { return parser_->got_some() || buffer_.size() > startedWith_; }
 
     // The connection waits, reading nothing, until the service responds; the response is written on the
@@ -172,17 +330,20 @@ private:
     void answer(const ServerRequest& request, bool keepAlive)
     {
         stopReading();
+        refused_ = ServerRequest::Refused::No;
         service_.handle(request, [self = shared_from_this(), method = request.method, target = request.target,
                                   keepAlive](ServerResponse reply) {
             net::post(self->stream_.get_executor(), [self, method, target, keepAlive, reply = std::move(reply)] {
                 self->respond(method, target, keepAlive, reply);
             });
         });
+        releaseBody();
     }
 
     void respond(const std::string& method, const std::string& target, bool keepAlive, const ServerResponse& reply)
     {
-        service_.log(remote_, method, target, reply.status);
+        giveBodyRoomBack();
+        service_.log(shownClient_, method, target, reply.status);
         response_.emplace();
         response_->version(parser_->is_header_done() ? parser_->get().version() : 11);
         response_->result(reply.status);
@@ -203,15 +364,24 @@ private:
     void close()
     {
         stopReading();
+        giveBodyRoomBack();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-    const std::string remote_;
+    const net::ip::address peer_;
+    std::string client_;      // as the limits count it: its request's client behind a trusted proxy
+    std::string shownClient_; // as the log shows it
     beast::tcp_stream stream_;
     const HttpService& service_;
     beast::flat_buffer buffer_;
     net::steady_timer deadline_;
+    net::steady_timer budgetWait_;
+    std::size_t bodyRoom_ = 0;       // taken in the body budget
+    std::uint64_t budgetTicket_ = 0; // while waiting for room
+    ServerRequest::Refused refused_ = ServerRequest::Refused::No;
+    int retryAfter_ = 0;
+    bool evicted_ = false;
     bool reading_ = false;
     bool readingBody_ = false;
     bool timedOut_ = false;

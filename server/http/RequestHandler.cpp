@@ -11,15 +11,32 @@ namespace {
 
 using Respond = std::function<void(ServerResponse)>;
 
-ServerResponse response(int status, std::string_view text, const char* allowed = "POST")
+ServerResponse response(int status, std::string_view text, const char* allowed = "POST",
+                        int retryAfterSeconds = RetryAfterSeconds)
 {
     ServerResponse response{
         status, {{"Content-Type", std::string(ReplyContentType)}}, windows1252::encodeWithReferences(fromUtf8(text))};
     if (status == 405)
         response.headers.emplace_back("Allow", allowed);
-    if (status == 503)
-        response.headers.emplace_back("Retry-After", std::to_string(RetryAfterSeconds));
+    if (status == 503 || status == 429)
+        response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds));
     return response;
+}
+
+ServerResponse refused(Refusal why, ServerResponse response)
+{
+    response.refusal = why;
+    return response;
+}
+
+// A request the connection turned away for its client's limits, already counted where it was refused.
+ServerResponse refusal(const ServerRequest& request)
+{
+    if (request.refused == ServerRequest::Refused::RateLimit)
+        return response(429, "För många kundregistreringar från din adress. Försök igen om en stund.", "POST",
+                        request.retryAfterSeconds);
+    return response(503, "Servern har för mycket att göra just nu. Försök igen om en stund.", "POST",
+                    request.retryAfterSeconds);
 }
 
 std::string trimmedLowerCase(std::string_view text)
@@ -43,22 +60,25 @@ void registration(const ServerRequest& request, RegistrationWriter& writer, cons
                   const Respond& respond)
 {
     if (request.tooLarge)
-        return respond(response(413, "Registreringen är för stor."));
+        return respond(refused(Refusal::TooLarge, response(413, "Registreringen är för stor.")));
     auto fields = isFormData(request.contentType) ? registrationFields(parseFormBody(request.body)) : std::nullopt;
     if (!fields)
-        return respond(response(400, "Ingen kundregistrering: formulärdata med fältet Email väntades."));
+        return respond(refused(Refusal::Malformed,
+                               response(400, "Ingen kundregistrering: formulärdata med fältet Email väntades.")));
     std::string email = fields->back();
     const bool waiting =
         writer.submit(std::move(*fields), [respond, reply, email](const RegistrationWriter::Outcome& outcome) {
             if (outcome.number)
                 respond(response(200, thanksFor(email, reply)));
             else if (outcome.failedForNow)
-                respond(response(503, "Kundregistreringen kan inte sparas just nu. Försök igen om en stund."));
+                respond(refused(Refusal::StoreForNow,
+                                response(503, "Kundregistreringen kan inte sparas just nu. Försök igen om en stund.")));
             else
-                respond(response(500, "Kundregistreringen kunde inte sparas."));
+                respond(refused(Refusal::StoreFailed, response(500, "Kundregistreringen kunde inte sparas.")));
         });
     if (!waiting)
-        respond(response(503, "Servern har för mycket att göra just nu. Försök igen om en stund."));
+        respond(
+            refused(Refusal::Busy, response(503, "Servern har för mycket att göra just nu. Försök igen om en stund.")));
 }
 
 void health(const ServerRequest& request, RegistrationWriter& writer, const Respond& respond)
@@ -93,9 +113,11 @@ void handleRequest(const ServerRequest& request, RegistrationWriter& writer, con
                    const Respond& respond)
 {
     if (request.malformed)
-        return respond(response(400, "Begäran kunde inte läsas."));
+        return respond(refused(Refusal::Malformed, response(400, "Begäran kunde inte läsas.")));
     if (request.timedOut)
-        return respond(response(408, "Begäran kom inte fram i tid."));
+        return respond(refused(Refusal::TimedOut, response(408, "Begäran kom inte fram i tid.")));
+    if (request.refused != ServerRequest::Refused::No)
+        return respond(refusal(request));
     if (request.path() == HealthPath)
         return health(request, writer, respond);
     if (request.path() != RegistrationPath)

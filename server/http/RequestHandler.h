@@ -28,8 +28,9 @@ std::string thanksFor(std::string_view email, std::string_view reply = DefaultRe
 // for a body over the limit, GET or HEAD /health 200 when the store can take a registration now and 503 when
 // it cannot (saying nothing of why, for anyone may ask), 400 for a body that is no registration (a Content-Type other
 // than form data, or no e-mail address in it; a request that is not HTTP), 408 for a request that did not arrive in
-// time, 503 (with Retry-After) when too many registrations wait to be stored or the store cannot take one for now (a
-// full disk, a locked database), 500 when storing fails otherwise. `respond` is called once, at once or from the
-// writer's thread once the registration is stored.
+// time, 429 (with Retry-After) for a client over its rate of registrations, 503 (with Retry-After) for a body
+// that found no room among those in flight, or when too many registrations wait to be stored or the store cannot take
+// one for now (a full disk, a locked database), 500 when storing fails otherwise. `respond` is called once, at once or
+// from the writer's thread once the registration is stored.
 void handleRequest(const ServerRequest& request, RegistrationWriter& writer, const std::string& reply,
                    const std::function<void(ServerResponse)>& respond);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/http/Refusal.h"
 #include "server/http/RequestTarget.h"
 
 #include <cstddef>
@@ -16,6 +17,9 @@ struct ServerRequest {
     bool tooLarge = false;  // the body was longer than that
     bool malformed = false; // the request could not be read as HTTP; nothing else is set
     bool timedOut = false;  // the request did not arrive within its time; nothing else is set
+    // A client over its registration rate, or a body that found no room: read away, answered with Retry-After.
+    enum class Refused { No, RateLimit, BodyBudget } refused = Refused::No;
+    int retryAfterSeconds = 0;
 
     std::string path() const { return std::string(pathOf(target)); }
 };
@@ -24,4 +28,5 @@ struct ServerResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    Refusal refusal = Refusal::None; // what the metrics count it as
 };

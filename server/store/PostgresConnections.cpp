@@ -71,10 +71,11 @@ PostgresConnections::Taken PostgresConnections::take()
                 break;
             kept = idle_.back();
             idle_.pop_back();
+            ++inUse_;
         }
         if (PQconsumeInput(kept) == 1 && PQstatus(kept) == CONNECTION_OK && PQtransactionStatus(kept) == PQTRANS_IDLE)
             return Taken(*this, kept);
-        PQfinish(kept);
+        dropBroken(kept);
     }
     std::array<const char*, Keywords.size()> values{};
     std::copy(Defaults.begin(), Defaults.end(), values.begin());
@@ -89,14 +90,39 @@ PostgresConnections::Taken PostgresConnections::take()
     // Notices ("already exists, skipping") are not the log's: libpq would write them to standard error.
     PQsetNoticeProcessor(
         connection, [](void*, const char*) {}, nullptr);
+    {
+        const std::lock_guard lock(mutex_);
+        ++inUse_;
+        if (broken_ > 0) {
+            --broken_;
+            ++reconnects_;
+        }
+    }
     return Taken(*this, connection);
+}
+
+ConnectionPoolFigures PostgresConnections::figures() const
+{
+    const std::lock_guard lock(mutex_);
+    return {static_cast<long long>(idle_.size()), inUse_, reconnects_};
+}
+
+void PostgresConnections::dropBroken(PGconn* connection)
+{
+    PQfinish(connection);
+    const std::lock_guard lock(mutex_);
+    --inUse_;
+    ++broken_;
 }
 
 void PostgresConnections::giveBack(PGconn* connection)
 {
-    if (PQstatus(connection) == CONNECTION_OK && PQtransactionStatus(connection) == PQTRANS_IDLE) {
+    if (PQstatus(connection) != CONNECTION_OK)
+        return dropBroken(connection);
+    {
         const std::lock_guard lock(mutex_);
-        if (idle_.size() < MostIdle) {
+        --inUse_;
+        if (PQtransactionStatus(connection) == PQTRANS_IDLE && idle_.size() < MostIdle) {
             idle_.push_back(connection);
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/store/RegistrationStore.h"
+
 #include <libpq-fe.h>
 
 #include <memory>
@@ -58,12 +60,19 @@ public:
     // A connection that works as far as can be told without a round trip. Throws PostgresFailure.
     Taken take();
 
+    // How many connections are idle and in use, and how many were opened to replace a broken one.
+    ConnectionPoolFigures figures() const;
+
 private:
     void giveBack(PGconn* connection);
+    void dropBroken(PGconn* connection);
 
     const std::string conninfo_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<PGconn*> idle_;
+    long long inUse_ = 0;
+    unsigned long long broken_ = 0; // found broken and not yet replaced
+    unsigned long long reconnects_ = 0;
 };
 
 // What failed on `connection`, with the result's error where there is one.

@@ -85,3 +85,17 @@ int PostgresStore::redeliver(std::optional<long long> number)
         return std::stoi(PQcmdTuples(changed.get()));
     });
 }
+
+DeliveryFigures PostgresStore::deliveryFigures() const
+{
+    return withConnection("read", [](const PostgresConnections::Taken& connection) {
+        // Each count reads a partial index of its state only; the oldest due is the lowest number due.
+        const PostgresResult result =
+            connection.run("SELECT (SELECT count(*) FROM deliveries WHERE state = 'due'), "
+                           "(SELECT count(*) FROM deliveries WHERE state = 'failed'), "
+                           "coalesce(extract(epoch FROM now() - (SELECT received FROM registrations WHERE number = "
+                           "(SELECT min(number) FROM deliveries WHERE state = 'due'))), 0)");
+        return DeliveryFigures{std::stoll(PQgetvalue(result.get(), 0, 0)), std::stoll(PQgetvalue(result.get(), 0, 1)),
+                               std::stod(PQgetvalue(result.get(), 0, 2))};
+    });
+}

@@ -21,7 +21,11 @@ std::string firstLayout()
 }
 
 // What takes layout n - 1 to layout n, at index n - 1. A later layout adds its step here.
-const std::string Steps[postgres_schema::Latest] = {firstLayout()};
+const std::string Steps[postgres_schema::Latest] = {
+    firstLayout(),
+    // The failed deliveries counted for the metrics without reading every delivery.
+    "CREATE INDEX deliveries_failed ON deliveries (number) WHERE state = 'failed'",
+};
 
 // Taken by the transaction that looks at the layout and changes it, so that servers starting together wait
 // for one another rather than make the same table twice.

@@ -9,7 +9,7 @@
 // claimed_until, however its server fares.
 namespace postgres_schema {
 
-constexpr int Latest = 1;
+constexpr int Latest = 2;
 
 // Brings the tables to the latest layout, making them in an empty database: one server at a time, however
 // many start together. Throws PostgresFailure; a database of a later layout is refused.

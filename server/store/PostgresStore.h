@@ -35,6 +35,8 @@ public:
     void deliveryPostponed(long long number, StoreTime until, const std::string& error) override;
     void deliveryFailed(long long number, const std::string& error) override;
     int redeliver(std::optional<long long> number) override;
+    DeliveryFigures deliveryFigures() const override;
+    std::optional<ConnectionPoolFigures> connectionPool() const override { return connections_.figures(); }
 
     void check() override;
     // A copy of a PostgreSQL database is pg_dump's to make: throws StoreError saying how.

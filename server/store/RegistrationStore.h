@@ -29,6 +29,21 @@ struct ListingFilter {
     std::optional<long long> number; // only this one
 };
 
+// Where the deliveries stand, for the metrics: how many are due and failed, and how long ago the oldest due one
+// arrived (0 when none is due).
+struct DeliveryFigures {
+    long long due = 0;
+    long long failed = 0;
+    double oldestDueSeconds = 0;
+};
+
+// A store's connections to its database server, for the metrics.
+struct ConnectionPoolFigures {
+    long long idle = 0;
+    long long inUse = 0;
+    unsigned long long reconnects = 0; // connections opened to replace one found broken
+};
+
 // The registrations received, each with its number, the time it arrived and its twelve fields as UTF-8 text,
 // and beside it the registration's delivery. What is written goes in one transaction, so a failure leaves no
 // part of it behind. Safe to use from several threads. Every operation throws StoreError naming the store.
@@ -69,6 +84,9 @@ public:
     // Due again from `until`; at once from the epoch, StoreTime().
     virtual void deliveryPostponed(long long number, StoreTime until, const std::string& error) = 0;
     virtual void deliveryFailed(long long number, const std::string& error) = 0;
+    virtual DeliveryFigures deliveryFigures() const = 0;
+    // Nothing for a store without connections to a server.
+    virtual std::optional<ConnectionPoolFigures> connectionPool() const { return std::nullopt; }
     // Makes the registration's delivery due again at once, or every failed one's when no number is given;
     // returns how many.
     virtual int redeliver(std::optional<long long> number) = 0;

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-RegistrationWriter::RegistrationWriter(RegistrationStore& store, Limits limits, std::function<void()> afterEachStore,
-                                       Log log)
+RegistrationWriter::RegistrationWriter(RegistrationStore& store, Limits limits,
+                                       std::function<void(const Committed&)> afterEachStore, Log log)
     : store_(store), limits_(limits), afterEachStore_(std::move(afterEachStore)), log_(std::move(log)),
       thread_([this] { run(); })
 {
@@ -21,6 +21,8 @@ bool RegistrationWriter::submit(RegistrationFieldValues values, Stored stored)
             return false;
         waiting_.push_back({std::move(values), std::move(stored), bytes});
         waitingBytes_ += bytes;
+        waitingNow_.fetch_add(1, std::memory_order_relaxed);
+        waitingBytesNow_.fetch_add(bytes, std::memory_order_relaxed);
     }
     wake_.notify_one();
     return true;
@@ -38,6 +40,18 @@ bool RegistrationWriter::probe(std::function<void(bool canStore)> answered)
     return true;
 }
 
+bool RegistrationWriter::ask(std::function<void(RegistrationStore&)> task)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || tasks_.size() >= limits_.registrations)
+            return false;
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
+}
+
 void RegistrationWriter::stop()
 {
     {
@@ -49,25 +63,29 @@ void RegistrationWriter::stop()
         thread_.join();
     waiting_.clear();
     probes_.clear();
+    tasks_.clear();
 }
 
 void RegistrationWriter::run()
 {
     std::deque<Waiting> batch;
     std::deque<std::function<void(bool)>> probes;
+    std::deque<std::function<void(RegistrationStore&)>> tasks;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty() || !probes_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty() || !probes_.empty() || !tasks_.empty(); });
             if (stopping_)
                 return;
             batch.swap(waiting_);
             probes.swap(probes_);
+            tasks.swap(tasks_);
             waitingBytes_ = 0;
         }
         if (!batch.empty())
             store(batch);
         answer(probes, !batch.empty() && failing_.empty());
+        runTasks(tasks);
         batch.clear();
     }
 }
@@ -92,12 +110,28 @@ void RegistrationWriter::answer(std::deque<std::function<void(bool)>>& probes, b
     probes.clear();
 }
 
+void RegistrationWriter::runTasks(std::deque<std::function<void(RegistrationStore&)>>& tasks)
+{
+    for (const auto& task : tasks)
+        task(store_);
+    tasks.clear();
+}
+
+// What the batch held stops counting as waiting once each of it is answered.
 void RegistrationWriter::store(std::deque<Waiting>& batch)
 {
     std::vector<RegistrationFieldValues> values;
     values.reserve(batch.size());
-    for (Waiting& w : batch)
+    std::size_t bytes = 0;
+    for (Waiting& w : batch) {
         values.push_back(std::move(w.values));
+        bytes += w.bytes;
+    }
+    const auto answered = [this, &batch, bytes] {
+        waitingNow_.fetch_sub(batch.size(), std::memory_order_relaxed);
+        waitingBytesNow_.fetch_sub(bytes, std::memory_order_relaxed);
+    };
+    const auto started = Clock::now();
     std::vector<long long> numbers;
     try {
         numbers = store_.add(values);
@@ -105,12 +139,14 @@ void RegistrationWriter::store(std::deque<Waiting>& batch)
         noteFailure(e);
         for (Waiting& w : batch)
             w.stored({std::nullopt, e.forNow()});
-        return;
+        return answered();
     }
+    const Committed committed{batch.size(), bytes, Clock::now() - started};
     noteSuccess();
     for (std::size_t i = 0; i < batch.size(); ++i)
         batch[i].stored({numbers[i]});
-    afterEachStore_();
+    answered();
+    afterEachStore_(committed);
 }
 
 void RegistrationWriter::noteFailure(const StoreError& error)

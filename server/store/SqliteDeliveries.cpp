@@ -107,3 +107,20 @@ int SqliteStore::redeliver(std::optional<long long> number)
         throw failure("write to");
     return count;
 }
+
+DeliveryFigures SqliteStore::deliveryFigures() const
+{
+    const std::lock_guard lock(mutex_);
+    if (!hasDeliveries())
+        return {};
+    // Each count reads a partial index of its state only; the oldest due is the lowest number due.
+    const Statement query =
+        prepare(db_, "SELECT (SELECT count(*) FROM deliveries WHERE state = 'due'), "
+                     "(SELECT count(*) FROM deliveries WHERE state = 'failed'), "
+                     "coalesce(unixepoch('now') - unixepoch((SELECT received FROM registrations WHERE number = "
+                     "(SELECT min(number) FROM deliveries INDEXED BY deliveries_due WHERE state = 'due'))), 0)");
+    if (!query || sqlite3_step(query.get()) != SQLITE_ROW)
+        throw failure("read");
+    return {sqlite3_column_int64(query.get(), 0), sqlite3_column_int64(query.get(), 1),
+            sqlite3_column_double(query.get(), 2)};
+}

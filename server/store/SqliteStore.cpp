@@ -18,7 +18,9 @@ constexpr const char* CreateDeliveriesSql =
     "CREATE TABLE IF NOT EXISTS deliveries (number INTEGER PRIMARY KEY REFERENCES registrations, "
     "state TEXT NOT NULL DEFAULT 'due', attempts INTEGER NOT NULL DEFAULT 0, "
     "next_attempt INTEGER NOT NULL DEFAULT 0, delivered TEXT, last_error TEXT NOT NULL DEFAULT '');"
-    "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due'";
+    "CREATE INDEX IF NOT EXISTS deliveries_due ON deliveries (next_attempt) WHERE state = 'due';"
+    // The failed ones counted for the metrics without reading every delivery.
+    "CREATE INDEX IF NOT EXISTS deliveries_failed ON deliveries (number) WHERE state = 'failed'";
 
 std::string insertSql()
 {

@@ -35,6 +35,7 @@ public:
     void deliveryPostponed(long long number, StoreTime until, const std::string& error) override;
     void deliveryFailed(long long number, const std::string& error) override;
     int redeliver(std::optional<long long> number) override;
+    DeliveryFigures deliveryFigures() const override;
 
     void check() override;
     // A file of its own that needs no log beside it.

@@ -21,22 +21,24 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 qt6-qpa-plugins; d
   depends_on "$depends" "$package" || fail "the program's package does not depend on $package: $depends"
 done
 depends_on "$depends" 'libsqlite3-0' && fail "the program's package depends on SQLite: $depends"
+depends_on "$depends" 'libprometheus-cpp-core1.0' && fail "the program's package depends on prometheus-cpp: $depends"
 
 contents="$(dpkg-deb -c "$server")"
 for path in ./usr/bin/registration-server ./usr/lib/kundregistrering-server/mail-registration \
             ./lib/systemd/system/kundregistrering-server.service \
             ./etc/default/kundregistrering-server ./usr/share/doc/kundregistrering-server/copyright \
-            ./usr/share/doc/kundregistrering-server/examples/nginx-https.conf; do
+            ./usr/share/doc/kundregistrering-server/examples/nginx-https.conf \
+            ./usr/share/kundregistrering-server/prometheus-alerts.yml; do
   grep -q " $path\$" <<<"$contents" || fail "the server's package lacks $path"
 done
 grep -Eq 'bin/kundregistrering$|\.desktop$|/icons/' <<<"$contents" && fail "the server's package holds the program"
 depends="$(dpkg-deb -f "$server" Depends)"
-for package in libsqlite3-0 python3; do
+for package in libsqlite3-0 libprometheus-cpp-core1.0 python3; do
   depends_on "$depends" "$package" || fail "the server's package does not depend on $package: $depends"
 done
 grep -Eq '^-rwxr-xr-x .* \./usr/lib/kundregistrering-server/mail-registration$' <<<"$contents" ||
   fail "the delivery command is not executable"
-grep -Eq 'libqt|qt6|libcurl|fonts-' <<<"$depends" && fail "the server's package depends on the program's libraries: $depends"
+grep -Eq 'libqt|qt6|libcurl|fonts-|civetweb|prometheus-cpp-pull' <<<"$depends" && fail "the server's package depends on the program's libraries: $depends"
 [ "$(dpkg-deb -f "$server" Replaces)" = "kundregistrering (<< 1.00-1)" ] ||
   fail "the server's package does not take its files over from the program's earlier package"
 

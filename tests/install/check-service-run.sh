@@ -19,15 +19,25 @@ setting() { sed -n "s/^$1=//p" "$unit"; }
 [ "$(setting DynamicUser)" = yes ] || fail "the unit does not run the server as a user of its own"
 state="/var/lib/$(setting StateDirectory)"
 LISTEN=
+METRICS_LISTEN=
 REPLY=
 DELIVER=
+CLIENT_CONNECTIONS=
+CLIENT_RATE=
+CLIENT_BURST=
+BODY_BUDGET=
+SPARE_DESCRIPTORS=
+TRUSTED_PROXIES=
 DATABASE="$(setting Environment | sed -n 's/^DATABASE=//p')"
 # shellcheck source=/dev/null
 . "$stage/root/etc/default/kundregistrering-server"
 [ "$LISTEN" = 127.0.0.1:8080 ] || fail "the packaged settings listen on $LISTEN, not on this machine only"
 [ -z "$REPLY$DELIVER" ] || fail "the packaged settings set a reply or a delivery command"
 [ "$DATABASE" = "$state/registrations.db" ] || fail "the packaged settings store in $DATABASE, not in the state directory"
+grep -Eq '^#METRICS_LISTEN=127\.0\.0\.1:[0-9]+$' "$stage/root/etc/default/kundregistrering-server" && [ -z "$METRICS_LISTEN" ] ||
+  fail "the packaged settings do not offer the metrics on this machine only, commented"
 LISTEN=127.0.0.1:0 # a free port, as others may run a server on 8080 here
+METRICS_LISTEN=127.0.0.1:0
 
 # The state directory as systemd makes it, owned by the service's user, and the unit's command line with
 # its paths in the staging folder; a delivery command that writes into the state directory.
@@ -38,10 +48,12 @@ chown nobody:nogroup "$stage/root$state"
 chmod "$(setting StateDirectoryMode)" "$stage/root$state"
 read -ra command <<<"$(setting ExecStart)"
 for i in "${!command[@]}"; do
-  word="${command[$i]//'${LISTEN}'/$LISTEN}"
-  word="${word//'${REPLY}'/$REPLY}"
-  word="${word//'${DELIVER}'/$DELIVER}"
-  word="${word//'${DATABASE}'/$DATABASE}"
+  word="${command[$i]}"
+  for name in LISTEN METRICS_LISTEN REPLY DELIVER DATABASE CLIENT_CONNECTIONS CLIENT_RATE CLIENT_BURST BODY_BUDGET SPARE_DESCRIPTORS \
+    TRUSTED_PROXIES; do
+    word="${word//"\${$name}"/${!name}}"
+  done
+  [[ "$word" == *'${'* ]] && fail "the unit's command line has a setting this check does not know: $word"
   case "$word" in /usr/* | /var/*) word="$stage/root$word" ;; esac
   command[$i]="$word"
 done
@@ -69,6 +81,11 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -q '"Tagare":"Åsa & Co",.*"Email":"kund@exempel.se"' "$delivered" || fail "the delivery command was given: $(cat "$delivered" 2>&1)"
+
+metrics_port="$(sed -n 's|^registration-server: metrics on http://127\.0\.0\.1:\([0-9]*\)/metrics$|\1|p' "$stage/log")"
+metrics="$(curl -sS --max-time 30 "http://127.0.0.1:$metrics_port/metrics")"
+grep -qx 'registration_server_registrations_stored_total 1' <<<"$metrics" || fail "the metrics say: $metrics"
+grep -q '^process_open_fds [1-9]' <<<"$metrics" || fail "the metrics lack the process' descriptors: $metrics"
 
 kill -TERM "$server_pid"
 status=0

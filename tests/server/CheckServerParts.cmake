@@ -1,12 +1,13 @@
 # Fails when a part of the server (SERVER_DIR/<part>) includes a part it does not build on: the store builds on
 # nothing of the server, the listings on the store, the deliveries on the listings and the store, the HTTP front
-# on the store. The server itself, which wires the parts together, may include them all.
+# on the store, the metrics on the HTTP front, the deliveries and the store. The server itself, which wires the parts together, may include them all.
 set(builds_on_store store)
 set(builds_on_listing listing store)
 set(builds_on_delivery delivery listing store)
 set(builds_on_http http store)
+set(builds_on_metrics metrics http delivery listing store)
 set(offences "")
-foreach(part store listing delivery http)
+foreach(part store listing delivery http metrics)
   file(GLOB files ${SERVER_DIR}/${part}/*.h ${SERVER_DIR}/${part}/*.cpp)
   if(NOT files)
     message(FATAL_ERROR "no files found in ${SERVER_DIR}/${part}")

@@ -191,7 +191,8 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
 {
     CurrentTemporaryDirectory dir;
     writeScript("deliver.sh", "sleep 0.1; echo $REGISTRATION_NUMBER >> delivered\n");
-    const ServerProcess server = startServerProcess("r.db", {"--deliver", "sh deliver.sh"});
+    // 200 registrations from one address at once, more than its rate lets one client send: no limit on it.
+    const ServerProcess server = startServerProcess("r.db", {"--deliver", "sh deliver.sh", "--client-rate", "0"});
     ASSERT_NE(server.port, 0);
 
     constexpr int Posted = 200;

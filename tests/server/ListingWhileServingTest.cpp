@@ -152,8 +152,10 @@ TEST(ListingWhileServing, ARootListingLeavesTheDatabaseToTheServicesUser)
     CurrentTemporaryDirectory dir;
     ASSERT_EQ(chown(dir.path().c_str(), ServiceUser, ServiceUser), 0);
     const std::string database = (dir.path() / "r.db").string();
-    const std::vector<std::string> asServiceUser = {"--reuid=65534", "--regid=65534", "--clear-groups", ServerProgram,
-                                                    "--listen",      "127.0.0.1:0",   "--db",           database};
+    // 100 registrations from one address at once, more than its rate lets one client send: no limit on it.
+    const std::vector<std::string> asServiceUser = {
+        "--reuid=65534", "--regid=65534", "--clear-groups", ServerProgram,   "--listen",
+        "127.0.0.1:0",   "--db",          database,         "--client-rate", "0"};
     {
         ChildProcess service("/usr/bin/setpriv", asServiceUser);
         const int port = listeningPort(service, database);

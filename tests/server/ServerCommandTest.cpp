@@ -59,6 +59,11 @@ TEST(ServerCommand, ReadsItsOptions)
     EXPECT_EQ(parseCommandLine({"--redeliver=failed"}).redeliver, std::nullopt);
     EXPECT_EQ(parseCommandLine({"--backup", "kopia.db"}).action, ServerOptions::Action::Backup);
     EXPECT_TRUE(parseCommandLine({"--list", "--undelivered"}).undelivered);
+    EXPECT_FALSE(parseCommandLine({}).metrics);
+    EXPECT_FALSE(parseCommandLine({"--metrics-listen="}).metrics);
+    const ServerOptions metrics = parseCommandLine({"--metrics-listen", "[::1]:9465"});
+    EXPECT_TRUE(metrics.metrics);
+    EXPECT_EQ(metrics.metricsHost + ':' + std::to_string(metrics.metricsPort), "::1:9465");
 
     const std::vector<std::vector<std::string>> wrong = {
         {"--deliver-timeout", "0"},
@@ -76,6 +81,8 @@ TEST(ServerCommand, ReadsItsOptions)
         {"--listen", ":8080"},
         {"--listen", "localhost:70000"},
         {"--listen", "h:8o"},
+        {"--metrics-listen", "9465"},
+        {"--list", "--metrics-listen", "127.0.0.1:9465"},
         {"--listen"},
         {"--db="},
         {"--list=yes"},

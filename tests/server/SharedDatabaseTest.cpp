@@ -101,7 +101,9 @@ TEST_F(SharedDatabase, ThreeServersStoreEachRegistrationOnceAndDeliverItOnce)
 {
     const std::string uri = cluster_.uri("kundregistrering");
     const std::string names[] = {uri, database_, "postgres://" + uri.substr(uri.find("://") + 3)};
-    const std::vector<std::string> delivering = {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"};
+    // All the clients come from 127.0.0.1, at a rate no one customer posts: no limit on it.
+    const std::vector<std::string> delivering = {"--deliver", "echo $REGISTRATION_NUMBER >> delivered", "--client-rate",
+                                                 "0"};
     std::vector<std::thread> starting;
     std::vector<ServerProcess> servers(3);
     for (std::size_t i = 0; i < servers.size(); ++i)

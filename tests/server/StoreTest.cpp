@@ -355,6 +355,25 @@ TEST_P(Store, ClaimsTheLowestDueDelivery)
     EXPECT_EQ(attempts, (std::vector<int>{2, 1, 1}));
 }
 
+// The metrics' figures: the lowest number still due is the oldest, whatever came of those before it.
+TEST_P(Store, CountsTheDeliveriesDueAndFailed)
+{
+    EXPECT_EQ(store_->deliveryFigures().due, 0);
+    store_->add({registration("a", "a@e.se"), registration("b", "b@e.se"), registration("c", "c@e.se")});
+    const StoreTime t = system_clock::now();
+    ASSERT_EQ(store_->claimDueDelivery(t, t + 60s), 1);
+    store_->deliverySucceeded(1);
+    ASSERT_EQ(store_->claimDueDelivery(t, t + 60s), 2);
+    store_->deliveryFailed(2, "exit 1");
+    const DeliveryFigures figures = store_->deliveryFigures();
+    EXPECT_EQ(figures.due, 1);
+    EXPECT_EQ(figures.failed, 1);
+    EXPECT_GE(figures.oldestDueSeconds, 0);
+    EXPECT_LT(figures.oldestDueSeconds, 600);
+    store_->deliverySucceeded(3);
+    EXPECT_EQ(store_->deliveryFigures().oldestDueSeconds, 0);
+}
+
 // A reading of the deliveries that fails is an error, never "nothing due", which would leave registrations
 // undelivered without a word.
 TEST_P(Store, AFailedReadingOfTheDeliveriesIsAnErrorNotNothingDue)

@@ -173,7 +173,8 @@ TEST(StoreWaits, ByDefault1024RegistrationsOr32MiBWaitAndTheNextIsTurnedAway)
         allowOpenFiles(2 * waiting + 256);
         CurrentTemporaryDirectory dir;
         const LockWaits lockWaits;
-        RunningServer server("r.db", {}, 10min);
+        // A thousand connections from one address: the writer's own limits are tested, not a client's.
+        RunningServer server("r.db", {.clients = ClientLimits::none()}, 10min);
         HeldDatabase other("r.db");
         ASSERT_TRUE(other.held());
         WaitingPosts posts(server.port());

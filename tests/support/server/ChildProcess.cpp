@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
         const rlimit size{*limits.fileSizeBytes, *limits.fileSizeBytes};
         setrlimit(RLIMIT_FSIZE, &size);
     }
+    if (limits.openFiles) {
+        const rlimit files{*limits.openFiles, *limits.openFiles};
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (limits.obeyFilePermissions) {
         prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);

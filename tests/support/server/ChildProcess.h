@@ -10,6 +10,7 @@
 struct ChildLimits {
     std::optional<unsigned long> fileSizeBytes; // writing past this size ends the child with SIGXFSZ
     bool obeyFilePermissions = false;           // even when the tests run as root
+    std::optional<unsigned long> openFiles;     // its soft and hard limit of open descriptors
 };
 
 struct ChildEnded {

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
-// Connections to a server on 127.0.0.1 that send nothing, held open while this object lives. Raises the
-// process's soft limit of open files when it is too low for them and the server's side of each.
+// Connections to a server on 127.0.0.1 that send nothing, held open while this object lives, `perClient` from
+// each loopback address from 127.0.0.2 on, so that they are many clients' and stay within what the server lets
+// one client hold. Raises the process's soft limit of open files when it is too low for them and the server's
+// side of each.
 class IdleConnections {
 public:
+    static constexpr std::size_t PerClient = 16;
+
     IdleConnections(int port, std::size_t count)
     {
         allowOpenFiles(2 * count + 256);
@@ -29,6 +33,11 @@ public:
             if (fd < 0)
                 fail("socket");
             sockets_.push_back(fd);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + std::uint32_t(i / PerClient));
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+                fail("bind");
             if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 fail("connect");
         }

@@ -8,9 +8,16 @@
 #include <cerrno>
 #include <cstdint>
 
-int connectToLoopback(int port, int waitSeconds, bool limitSends)
+int connectToLoopback(int port, int waitSeconds, bool limitSends, const std::string& source)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
@@ -36,7 +43,10 @@ std::string receiveUntilClosed(int fd, bool& closed)
     return bytes;
 }
 
-RawConnection::RawConnection(int port) : fd_(connectToLoopback(port, 120)), connected_(fd_ >= 0) {}
+RawConnection::RawConnection(int port, const std::string& source)
+    : fd_(connectToLoopback(port, 120, false, source)), connected_(fd_ >= 0)
+{
+}
 
 RawConnection::~RawConnection()
 {
@@ -53,4 +63,10 @@ bool RawConnection::heardFrom() const
     char byte;
     const ssize_t n = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+bool RawConnection::answered() const
+{
+    char byte;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 
-// The registration server in this process, on 127.0.0.1 at a free port, storing into `database`: an SQLite
-// file, or any store. startServerProcess (ServerProcess.h) runs the program as a child process instead.
+// The registration server in this process, on 127.0.0.1 at a free port and its metrics at another, storing into
+// `database`: an SQLite file, or any store. startServerProcess (ServerProcess.h) runs the program as a child
+// process instead.
 class RunningServer {
 public:
     explicit RunningServer(const std::string& database, ServerSettings settings = {},
@@ -22,6 +23,7 @@ public:
         : store_(std::move(store)), server_(*store_, log_, std::move(settings))
     {
         server_.bind("127.0.0.1", 0);
+        server_.bindMetrics("127.0.0.1", 0);
         thread_ = std::thread([this] { server_.run(); });
     }
     ~RunningServer() { stop(); }
@@ -29,8 +31,10 @@ public:
     RunningServer& operator=(const RunningServer&) = delete;
 
     int port() const { return server_.port(); }
+    int metricsPort() const { return server_.metricsPort(); }
     std::string host(const std::string& name = "127.0.0.1") const { return name + ':' + std::to_string(port()); }
     RegistrationStore& store() { return *store_; }
+    RegistrationServer& server() { return server_; }
 
     void stop()
     {

@@ -13,6 +13,14 @@ int listeningPort(ChildProcess& server, const std::string& database, std::chrono
     return line && std::regex_match(*line, found, started) && found[2] == database ? std::stoi(found[1]) : 0;
 }
 
+int metricsListeningPort(ChildProcess& server, std::chrono::seconds wait)
+{
+    const auto line = server.errorLine(wait);
+    std::smatch found;
+    const std::regex said("registration-server: metrics on http://127\\.0\\.0\\.1:(\\d+)/metrics");
+    return line && std::regex_match(*line, found, said) ? std::stoi(found[1]) : 0;
+}
+
 ServerProcess startServerProcess(const std::string& database, const std::vector<std::string>& arguments,
                                  const ChildLimits& limits)
 {

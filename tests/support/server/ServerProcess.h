@@ -17,6 +17,10 @@ extern const std::string ServerProgram;
 int listeningPort(ChildProcess& server, const std::string& database,
                   std::chrono::seconds wait = std::chrono::seconds(30));
 
+// The port of its metrics, from the line after the first when it was given --metrics-listen 127.0.0.1:0; 0 when
+// that line does not come.
+int metricsListeningPort(ChildProcess& server, std::chrono::seconds wait = std::chrono::seconds(30));
+
 // The registration-server program run as a child process, listening on a free port of 127.0.0.1.
 struct ServerProcess {
     std::unique_ptr<ChildProcess> process;

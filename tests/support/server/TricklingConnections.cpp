@@ -4,7 +4,7 @@ TricklingConnections::TricklingConnections(int port, std::size_t count, std::str
                                            std::chrono::milliseconds pause)
 {
     for (std::size_t i = 0; i < count; ++i)
-        connections_.push_back(std::make_unique<RawConnection>(port));
+        connections_.push_back(std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(2 + i / PerClient)));
     trickler_ = std::thread([this, request = std::move(request), pause] { trickle(request, pause); });
 }
 

@@ -11,9 +11,12 @@
 #include <vector>
 
 // Connections to a server on 127.0.0.1 that each send `request` a byte at a time, all in step, one byte every
-// `pause`, the first at once, while this object lives.
+// `pause`, the first at once, while this object lives; `PerClient` from each loopback address from 127.0.0.2 on,
+// so that they are many clients' and stay within what the server lets one client hold.
 class TricklingConnections {
 public:
+    static constexpr std::size_t PerClient = 16;
+
     TricklingConnections(int port, std::size_t count, std::string request, std::chrono::milliseconds pause);
     ~TricklingConnections();
     TricklingConnections(const TricklingConnections&) = delete;
