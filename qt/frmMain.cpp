@@ -2,12 +2,15 @@
 
 #include "qt/QtText.h"
 #include "qt/StatusBox.h"
-#include "registration/ControlTable.h"
+#include "qt/StyleMetrics.h"
+#include "qt/WindowAccessible.h"
+#include "qt/WindowLayout.h"
 #include "registration/FormRules.h"
 #include "registration/SendRegistration.h"
 #include "registration/UserTexts.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -18,32 +21,15 @@
 #include <QScopeGuard>
 #include <QScreen>
 
+#include <initializer_list>
+
 namespace {
 
-// The window is laid out at the resolution its twips were designed for: 15 twips to the pixel.
-constexpr int DesignDpi = 96;
-
-QRect toPixels(controls::Twips t)
-{
-    using controls::toPixels;
-    return {toPixels(t.left, DesignDpi), toPixels(t.top, DesignDpi), toPixels(t.width, DesignDpi),
-            toPixels(t.height, DesignDpi)};
-}
-
 template <typename Control>
-Control* place(Control* control, const char* name, controls::Twips where)
+Control* named(Control* control, const char* name)
 {
     control->setObjectName(QLatin1String(name));
-    control->setGeometry(toPixels(where));
     return control;
-}
-
-// A condensed face at 10 px lets every text fit the controls at their designed sizes.
-QFont windowFont()
-{
-    QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setPixelSize(10);
-    return font;
 }
 
 QIcon programIcon()
@@ -62,40 +48,97 @@ frmMain::frmMain(QString registrationHost, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(toQString(texts::Title));
     setWindowIcon(programIcon());
-    setFont(windowFont());
-    setFixedSize(toPixels(controls::ClientArea).size());
+    announceWindowAsWindow();
     createControls();
+    layOut();
 }
 
 void frmMain::createControls()
 {
-    using namespace controls;
-    Frame1 = place(new QGroupBox(toQString(texts::EmailFrame), this), "Frame1", controls::Frame1);
-    Label1 = place(new QLabel(toQString(texts::Explanation), Frame1), "Label1", controls::Label1);
+    Frame1 = named(new QGroupBox(toQString(texts::EmailFrame), this), "Frame1");
+    Label1 = named(new QLabel(toQString(texts::Explanation), Frame1), "Label1");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label2 = place(new QLabel(toQString(texts::EmailLabel), Frame1), "Label2", controls::Label2);
-    Text1 = place(new QLineEdit(Frame1), "Text1", controls::Text1);
+    Label2 = named(new QLabel(toQString(texts::EmailLabel), Frame1), "Label2");
+    Text1 = named(new QLineEdit(Frame1), "Text1");
     Label2->setBuddy(Text1);
     Text1->setAccessibleDescription(Label1->text());
 
-    Frame2 = place(new QGroupBox(toQString(texts::StatusFrame), this), "Frame2", controls::Frame2);
-    txtResponse = place(new StatusBox(this), "txtResponse", controls::txtResponse);
+    Frame2 = named(new QGroupBox(toQString(texts::StatusFrame), this), "Frame2");
+    txtResponse = named(new StatusBox(this), "txtResponse");
     txtResponse->raise();
     txtResponse->setAccessibleName(Frame2->title());
 
-    Command1 = place(new QPushButton(toQString(texts::SendCaption), this), "Command1", controls::Command1);
+    Command1 = named(new QPushButton(toQString(texts::SendCaption), this), "Command1");
     Command1->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Text1, &QLineEdit::returnPressed, Command1, &QPushButton::click);
 
     setTabOrder(Text1, txtResponse);
     setTabOrder(txtResponse, Command1);
+    // A style sheet gives each control its font as it polishes that control, after the window.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Frame1, Label1, Label2, Text1, Frame2, txtResponse, Command1})
+        control->installEventFilter(this);
+}
+
+void frmMain::layOut()
+{
+    // Dialog units: the layout follows the font's height, and grows further only where a text needs it.
+    double scale = double(fontMetrics().height()) / DesignFontHeight;
+    for (int tries = 0; tries < 80; ++tries, scale *= 1.02) {
+        place(windowLayout(scale, styleMargins(Frame1), styleMargins(Frame2)));
+        if (everyTextFits())
+            return;
+    }
+}
+
+void frmMain::place(const WindowLayout& layout)
+{
+    Frame1->setGeometry(layout.Frame1);
+    Label1->setGeometry(layout.Label1);
+    Label2->setGeometry(layout.Label2);
+    Text1->setGeometry(layout.Text1);
+    Frame2->setGeometry(layout.Frame2);
+    txtResponse->setGeometry(layout.txtResponse);
+    Command1->setGeometry(layout.Command1);
+    setFixedSize(layout.client);
+}
+
+bool frmMain::everyTextFits() const
+{
+    const QRect explanation =
+        Label1->fontMetrics().boundingRect(QRect(0, 0, Label1->width(), 0), Qt::TextWordWrap, Label1->text());
+    const auto fitsButton = [this](const QString& caption) {
+        const QSize needed = buttonSizeFor(Command1, caption);
+        return needed.width() <= Command1->width() && needed.height() <= Command1->height();
+    };
+    return explanation.width() <= Label1->width() && explanation.height() <= Label1->height() &&
+           Label2->fontMetrics().horizontalAdvance(Label2->text()) <= Label2->width() &&
+           Label2->fontMetrics().height() <= Label2->height() && Text1->minimumSizeHint().height() <= Text1->height() &&
+           titleFits(Frame1) && titleFits(Frame2) && fitsButton(toQString(texts::SendCaption)) &&
+           fitsButton(toQString(texts::DoneCaption));
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        layOut();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const bool controlsMade = Command1 != nullptr;
+    if (controlsMade && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        layOut();
 }
 
 void frmMain::Form_Load()
 {
-    winId(); // the platform window knows its frame only once it exists
+    ensurePolished(); // a style sheet may give the window another font
+    winId();          // the platform window knows its frame only once it exists
     const QRect screen = this->screen()->geometry();
     const QRect frame = frameGeometry();
     const Position centred = centredPosition(screen.width(), screen.height(), frame.width(), frame.height());

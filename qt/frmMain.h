@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class StatusBox;
+struct WindowLayout;
 
 // The program's only window: the e-mail box, the status box and the two-state send button
 // ("Skicka!" sends, "Ok" closes). It refuses to close while a request is in progress.
@@ -28,12 +29,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Why the window is asked to close: by the user (title bar, system menu) or by the program itself.
     enum UnloadMode { FromControlMenu = 0, FromCode = 1 };
 
     void createControls();
+    // Places the controls for the window's font and style; again whenever either changes.
+    void layOut();
+    void place(const WindowLayout& layout);
+    bool everyTextFits() const;
     void Command1_Click();
     void Form_QueryUnload(int& Cancel, int UnloadMode);
     void SendRegistration();

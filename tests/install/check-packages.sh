@@ -17,7 +17,7 @@ for path in ./usr/bin/kundregistrering ./usr/share/applications/kundregistrering
 done
 grep -q 'registration-server' <<<"$contents" && fail "the program's package holds the server"
 depends="$(dpkg-deb -f "$desktop" Depends)"
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 qt6-qpa-plugins fonts-dejavu-extra; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 qt6-qpa-plugins; do
   depends_on "$depends" "$package" || fail "the program's package does not depend on $package: $depends"
 done
 depends_on "$depends" 'libsqlite3-0' && fail "the program's package depends on SQLite: $depends"

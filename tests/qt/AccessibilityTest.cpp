@@ -98,6 +98,10 @@ TEST_F(Accessible, ControlsHaveTheirNamesAndTheEmailBoxItsExplanation)
         EXPECT_EQ(control->text(QAccessible::Name), c.name) << c.control;
         EXPECT_EQ(control->text(QAccessible::Description), c.description) << c.control;
     }
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&window_->form());
+    EXPECT_EQ(window->role(), QAccessible::Window) << "a plain widget, which a screen reader does not announce";
+    EXPECT_EQ(window->text(QAccessible::Name), u"Kundregistrering"_s);
+    EXPECT_EQ(accessible("txtResponse")->parent(), window);
     EXPECT_EQ(window_->control<QLabel>("Label1")->text(), Explanation);
     EXPECT_TRUE(accessible("txtResponse")->state().readOnly);
 }

@@ -62,7 +62,6 @@ TEST_F(Window, StartsCentredAndReady)
     EXPECT_EQ(window_->email()->text(), QString());
     EXPECT_EQ(window_->status(), QString());
     EXPECT_EQ(window_->caption(), u"Skicka!"_s);
-    EXPECT_EQ(window_->form().size(), QSize(339, 234));
     EXPECT_EQ(window_->form().windowIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
 
     QWidget* txtResponse = window_->control<QWidget>("txtResponse");
