@@ -78,7 +78,11 @@ cluster_ready() {
   fi
 }
 on_test_cluster() {
-  sed -e "s|@db\.example\.se/|@$(postgres_uri_host)/|" -e "s|host=/run/postgresql|host=$postgres_folder port=5432|" <<<"$1"
+  local host
+  host="$(postgres_uri_host)"
+  # The standby's example names two database machines; both are the test's cluster here.
+  sed -e "s|@db\.example\.se/|@$host/|" -e "s|@db1\.example\.se,db2\.example\.se/|@$host,$host/|" \
+    -e "s|host=/run/postgresql|host=$postgres_folder port=5432|" <<<"$1"
 }
 
 state="$root/var/lib/$(setting StateDirectory)"
