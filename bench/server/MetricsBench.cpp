@@ -100,7 +100,8 @@ void BM_RegistrationsWhileScraped(benchmark::State& state)
     for (auto _ : state)
         try {
             CurrentTemporaryDirectory directory;
-            RunningServer server((directory.path() / "registrations.db").string());
+            // 8 clients from one address, which the limits on a client would turn away.
+            RunningServer server((directory.path() / "registrations.db").string(), {.clients = ClientLimits::none()});
             double none = 0, scraped = 0;
             for (const bool scrape : {false, true, true, false})
                 (scrape ? scraped : none) += turn(server, scrape) / 2;

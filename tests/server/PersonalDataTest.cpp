@@ -197,7 +197,8 @@ TEST_P(PersonalData, ListsOnePersonsRegistrationsInEveryFormat)
 // other registration there and delivered.
 TEST_P(PersonalData, ErasesByNumberAndByAddressWhileAServerTakesRegistrations)
 {
-    const ServerProcess server = startServerProcess(database_, {"--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
+    const ServerProcess server =
+        startServerProcess(database_, {"--deliver", "echo $REGISTRATION_NUMBER >> delivered", "--client-rate", "0"});
     ASSERT_NE(server.port, 0);
     ASSERT_EQ(postPerson(server.port, Zofia), 200);
     ASSERT_EQ(postPerson(server.port, Bertil), 200);

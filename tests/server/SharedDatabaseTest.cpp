@@ -275,8 +275,8 @@ TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheSe
     cluster_.requireSynchronousStandby("standby");
     ASSERT_TRUE(waitFor([&] { return cluster_.replicationTo("standby") == "sync"; }));
     const std::string both = readWriteConnectionString({&cluster_, &standby}, "kundregistrering");
-    const std::vector<std::string> delivering = {"--deliver-timeout", "2", "--deliver",
-                                                 "echo $REGISTRATION_NUMBER >> delivered"};
+    const std::vector<std::string> delivering = {
+        "--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered", "--client-rate", "0"};
     ServerProcess first = startServerProcess(both, delivering), second = startServerProcess(both, delivering);
     ASSERT_NE(first.port, 0) << first.process->wait(1s).err;
     ASSERT_NE(second.port, 0) << second.process->wait(1s).err;
