@@ -3,6 +3,7 @@
 #include "server/store/SqliteStore.h"
 #include "tests/server/ServerProgram.h"
 #include "tests/support/core/TemporaryDirectory.h"
+#include "tests/support/server/PostingClients.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -58,41 +59,6 @@ TEST(ListingWhileServing, AListingLeftOpenHoldsUpNoRegistration)
     listing->signal(SIGKILL);
 }
 
-// Clients that post one registration after another, remembering each answered 200.
-class SteadyRegistrations {
-public:
-    explicit SteadyRegistrations(int port)
-    {
-        for (int c = 0; c < 4; ++c)
-            clients_.emplace_back([this, port, c] {
-                for (int i = 0; !stop_; ++i) {
-                    const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
-                    if (post(port, owner) != 200)
-                        return;
-                    const std::lock_guard lock(mutex_);
-                    answered_.insert(owner);
-                }
-            });
-    }
-    ~SteadyRegistrations()
-    {
-        stop_ = true;
-        for (std::thread& client : clients_)
-            client.join();
-    }
-    std::set<std::string> answered()
-    {
-        const std::lock_guard lock(mutex_);
-        return answered_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::set<std::string> answered_;
-    std::vector<std::thread> clients_;
-};
-
 std::set<std::string> ownersInBackup(const std::string& file, std::string& integrity)
 {
     std::set<std::string> owners;
@@ -118,7 +84,7 @@ TEST(ListingWhileServing, ListingsAndBackupsUnderSteadyRegistrationsHoldEveryAns
     CurrentTemporaryDirectory dir;
     const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
-    SteadyRegistrations clients(server.port);
+    SteadyClients clients(4, [&](const std::string& owner) { return post(server.port, owner); });
     ASSERT_TRUE(waitFor([&] { return clients.answered().size() >= 20; }));
 
     for (int round = 0; round < 8; ++round) {

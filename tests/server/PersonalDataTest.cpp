@@ -5,6 +5,7 @@
 #include "tests/support/core/FileLines.h"
 #include "tests/support/core/TemporaryDirectory.h"
 #include "tests/support/postgres/PostgresCluster.h"
+#include "tests/support/server/PostingClients.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -67,46 +68,6 @@ int postPerson(int port, const Person& person)
     const auto result = client.Post("/Morkel.asp", person.body, Form);
     return result ? result->status : 0;
 }
-
-// Clients that post one registration after another, each at most `most` times, remembering each answered 200.
-class Arrivals {
-public:
-    Arrivals(int port, int most)
-    {
-        for (int c = 0; c < 4; ++c)
-            clients_.emplace_back([this, port, most, c] {
-                for (int i = 0; !stop_ && i < most; ++i) {
-                    const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
-                    if (post(port, owner) != 200)
-                        return;
-                    const std::lock_guard lock(mutex_);
-                    answered_.insert(owner);
-                }
-            });
-    }
-    ~Arrivals() { stop(); }
-    Arrivals(const Arrivals&) = delete;
-    Arrivals& operator=(const Arrivals&) = delete;
-
-    void stop()
-    {
-        stop_ = true;
-        for (std::thread& client : clients_)
-            if (client.joinable())
-                client.join();
-    }
-    std::set<std::string> answered()
-    {
-        const std::lock_guard lock(mutex_);
-        return answered_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::set<std::string> answered_;
-    std::vector<std::thread> clients_;
-};
 
 class PersonalData : public testing::TestWithParam<Kind> {
 protected:
@@ -209,7 +170,8 @@ TEST_P(PersonalData, ErasesByNumberAndByAddressWhileAServerTakesRegistrations)
         for (const std::string& trace : person->traces)
             ASSERT_TRUE(GetParam() != Kind::Sqlite || before.find(trace) != std::string::npos) << trace;
 
-    Arrivals arrivals(server.port, 50);
+    SteadyClients arrivals(
+        4, [&](const std::string& owner) { return post(server.port, owner); }, 50);
     ASSERT_TRUE(waitFor([&] { return arrivals.answered().size() >= 10; }));
     const ChildEnded byNumber = run({"--erase", "2"});
     EXPECT_EQ(byNumber.exitCode, 0) << byNumber.err;

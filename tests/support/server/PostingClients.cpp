@@ -26,3 +26,31 @@ PostedTogether postTogether(int clients, int eachPosts, const std::function<bool
         posted.answerSeconds.insert(posted.answerSeconds.end(), some.begin(), some.end());
     return posted;
 }
+
+SteadyClients::SteadyClients(int clients, Post post, int most)
+{
+    for (int c = 0; c < clients; ++c)
+        clients_.emplace_back([this, post, most, c] {
+            for (int i = 0; !stop_ && i < most; ++i) {
+                const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
+                if (post(owner) != 200)
+                    return;
+                const std::lock_guard lock(mutex_);
+                answered_.insert(owner);
+            }
+        });
+}
+
+void SteadyClients::stop()
+{
+    stop_ = true;
+    for (std::thread& client : clients_)
+        if (client.joinable())
+            client.join();
+}
+
+std::set<std::string> SteadyClients::answered()
+{
+    const std::lock_guard lock(mutex_);
+    return answered_;
+}
