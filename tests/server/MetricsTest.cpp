@@ -166,6 +166,9 @@ TEST(ServerMetrics, EachRefusalIsCountedUnderItsReason)
     noRoom.waiting.registrations = 0;
     ServerSettings shortHeader;
     shortHeader.timeLimits.header = 1s;
+    ServerSettings oneAMinute;
+    oneAMinute.clients.registrationBurst = 1;
+    oneAMinute.clients.registrationsPerMinute = 1;
     const std::vector<Case> cases = {
         {"busy", 503, noRoom, registration},
         {"timeout", 408, shortHeader,
@@ -182,6 +185,7 @@ TEST(ServerMetrics, EachRefusalIsCountedUnderItsReason)
              return status;
          }},
         {"malformed", 400, {}, [](int port) { return statusOf(rawExchange(port, "NOT HTTP\r\n\r\n").bytes); }},
+        {"rate_limit", 429, oneAMinute, [&registration](int port) { return registration(port), registration(port); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
