@@ -42,6 +42,8 @@ setting() { sed -n "s/^$1=//p" "$unit"; }
 # The settings an example sets, without its comments.
 settings_of() { grep -E '^(LISTEN|REPLY|DELIVER|DATABASE)=' "$1" | tr '\n' ' '; }
 default_database="$(setting Environment | sed -n 's/^DATABASE=//p')"
+# The settings the unit's command line takes, ${NAME} each.
+read -ra unit_settings <<<"$(setting ExecStart | grep -o '\${[A-Z_]*}' | tr -d '${}' | tr '\n' ' ')"
 
 # The example as a vendor puts it into the packaged file, in place of the lines it sets, read as systemd reads
 # it after the unit's own Environment=: the values printed by systemd's generator and read back with shell
@@ -51,7 +53,7 @@ read_by_systemd() {
   local config="$stage/config/environment.d" names
   rm -rf "$stage/config"
   mkdir -p "$config"
-  names="$(sed -n 's/^\([A-Z]*\)=.*/\1/p' "$1" | paste -sd'|')"
+  names="$(sed -n 's/^\([A-Z_]*\)=.*/\1/p' "$1" | paste -sd'|')"
   {
     echo "DATABASE=$default_database"
     if [ "$(basename "$1")" = 000-packaged ] || [[ "$(basename "$1")" == 000-packaged-line-* ]]; then
@@ -60,13 +62,13 @@ read_by_systemd() {
       grep -Ev "^($names)=" "$packaged"
       cat "$1"
     fi
-  } | grep -Ev '^[A-Z]+=$' >"$config/50-kundregistrering.conf"
+  } | grep -Ev '^[A-Z_]+=$' >"$config/50-kundregistrering.conf"
   env -i HOME=/nonexistent XDG_CONFIG_HOME="$stage/config" "$generator" |
     python3 -c 'import shlex, sys
 for line in sys.stdin:
     words = shlex.split(line)
-    if len(words) == 1 and words[0].split("=")[0] in ("LISTEN", "REPLY", "DELIVER", "DATABASE"):
-        print(words[0].replace("\n", "\\n"))'
+    if len(words) == 1 and words[0].split("=")[0] in sys.argv[1:]:
+        print(words[0].replace("\n", "\\n"))' "${unit_settings[@]}"
 }
 
 # A documented PostgreSQL database, on this test's own cluster, made when first needed: the host names the
@@ -96,7 +98,7 @@ for example in "$examples"/*; do
   name="$(basename "$example")"
   # systemd's generator expands $NAME in a value, EnvironmentFile= does not: without one they read alike.
   grep -q '\$' "$example" && fail "$name: a \$ in an example, which the two readers of systemd read apart"
-  LISTEN= REPLY= DELIVER= DATABASE=
+  for setting_name in "${unit_settings[@]}"; do printf -v "$setting_name" '%s' ''; done
   values="$(read_by_systemd "$example")"
   while IFS= read -r line; do
     [ -n "$line" ] && printf -v "${line%%=*}" '%s' "${line#*=}"
@@ -122,9 +124,9 @@ for example in "$examples"/*; do
   command=()
   for word in "${exec_start[@]}"; do
     word="${word//'${LISTEN}'/"$listen"}"
-    word="${word//'${REPLY}'/"$REPLY"}"
-    word="${word//'${DELIVER}'/"$DELIVER"}"
-    word="${word//'${DATABASE}'/"$DATABASE"}"
+    for setting_name in "${unit_settings[@]}"; do
+      word="${word//"\${$setting_name}"/"${!setting_name}"}"
+    done
     case "$word" in /usr/*) word="$root$word" ;; esac
     command+=("$word")
   done

@@ -21,6 +21,9 @@ others=(
   /etc/postgresql/15/main/   # postgresql-15
   /var/lib/postgresql/15/main  # postgresql-15's cluster, which a standby is made into
   /etc/msmtprc               # the vendor's, for msmtp
+  /etc/prometheus/           # prometheus
+  /etc/systemd/journald.conf # systemd
+  /var/log/journal           # systemd-journald, where the folder is made
   /etc/ssl/certs/ca-certificates.crt  # ca-certificates
   /usr/bin/msmtp             # msmtp
   /usr/sbin/sendmail         # msmtp-mta, postfix, exim4-daemon-light

@@ -22,6 +22,7 @@ share/doc/kundregistrering/copyright
 share/icons/hicolor/16x16/apps/kundregistrering.png
 share/icons/hicolor/32x32/apps/kundregistrering.png
 share/icons/hicolor/scalable/apps/kundregistrering.svg
+share/kundregistrering-server/prometheus-alerts.yml
 share/man/man1/kundregistrering.1.gz
 share/man/man1/registration-server.1.gz"
 installed="$(cd "$stage/prefix" && find . -type f | sed 's|^\./||' | sort)"
@@ -29,8 +30,10 @@ installed="$(cd "$stage/prefix" && find . -type f | sed 's|^\./||' | sort)"
 for program in kundregistrering registration-server; do
   [ -x "$stage/prefix/bin/$program" ] || fail "bin/$program is not executable"
 done
-"$stage/prefix/bin/registration-server" --help | grep -q '^Usage: registration-server' || fail "the server does not run"
-"$stage/prefix/lib/kundregistrering-server/mail-registration" --help | grep -q '^usage: mail-registration' ||
+# Each help read whole before it is looked at: grep -q leaving early would cut a longer help short.
+grep -q '^Usage: registration-server' <<<"$("$stage/prefix/bin/registration-server" --help)" ||
+  fail "the server does not run"
+grep -q '^usage: mail-registration' <<<"$("$stage/prefix/lib/kundregistrering-server/mail-registration" --help)" ||
   fail "the delivery command does not run"
 for size in 16 32; do
   file "$stage/prefix/share/icons/hicolor/${size}x${size}/apps/kundregistrering.png" |

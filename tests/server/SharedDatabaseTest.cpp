@@ -229,8 +229,9 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
 {
     // A delivery whose outcome could not be written is run again once its claim lapses, which the time limit
     // keeps short here.
-    const ServerProcess server = startServerProcess(
-        database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered"});
+    const ServerProcess server =
+        startServerProcess(database_, {"--deliver-timeout", "2", "--deliver", "echo $REGISTRATION_NUMBER >> delivered",
+                                       "--client-rate", "0"});
     ASSERT_NE(server.port, 0);
     LogReader log(*server.process);
     Arrivals arrivals({server.port});

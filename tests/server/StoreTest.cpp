@@ -77,7 +77,7 @@ public:
             },
             &pageSize, nullptr);
         sqlite3_close(db);
-        ASSERT_EQ(pages.size(), 2u);
+        ASSERT_GE(pages.size(), 2u) << "the deliveries table and its indexes";
         ASSERT_FALSE(std::filesystem::exists(name() + "-wal"));
         std::fstream file(name(), std::ios::in | std::ios::out | std::ios::binary);
         for (const long long page : pages) {
