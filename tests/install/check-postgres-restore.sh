@@ -8,16 +8,7 @@ set -euo pipefail
 program="$(realpath "$1")"
 document="$(realpath "$2")/docs/server.md"
 here="$(dirname "$0")"
-stage="$(mktemp -d)"
-pids=()
-. "$here/postgres-cluster.sh"
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; postgres_cleanup; rm -rf "$stage"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$stage"/*.log; do echo "--- $log" >&2; tail -20 "$log" >&2; done
-  exit 1
-}
-chmod 755 "$stage"
+. "$here/server-stage.sh"
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
 blocks="$stage/blocks"
