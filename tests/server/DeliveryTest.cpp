@@ -191,8 +191,10 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
 {
     CurrentTemporaryDirectory dir;
     writeScript("deliver.sh", "sleep 0.1; echo $REGISTRATION_NUMBER >> delivered\n");
-    // 200 registrations from one address at once, more than its rate lets one client send: no limit on it.
-    const ServerProcess server = startServerProcess("r.db", {"--deliver", "sh deliver.sh", "--client-rate", "0"});
+    // 200 registrations from one address at once, more connections and registrations than one client may
+    // hold or send: neither is limited here.
+    const ServerProcess server = startServerProcess(
+        "r.db", {"--deliver", "sh deliver.sh", "--client-rate", "0", "--client-connections", "0"});
     ASSERT_NE(server.port, 0);
 
     constexpr int Posted = 200;
@@ -203,7 +205,7 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
     for (std::thread& client : clients)
         client.join();
     EXPECT_LT(linesOf("delivered").size(), std::size_t(Posted)) << "the answers waited for the deliveries";
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), Posted);
+    ASSERT_EQ(std::count(statuses.begin(), statuses.end(), 200), Posted);
 
     ASSERT_TRUE(waitFor([] { return linesOf("delivered").size() >= Posted; }, 10min));
     std::vector<std::string> expected;

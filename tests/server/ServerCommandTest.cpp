@@ -363,7 +363,8 @@ TEST(ServerCommand, StrictParsersReadEveryControlCharacterBackFromCsvAndJson)
 TEST(ServerCommand, LosesNoAnsweredRegistrationWhenTerminated)
 {
     CurrentTemporaryDirectory dir;
-    ChildProcess server(ServerProgram, {"--listen", "127.0.0.1:0", "--db", "r.db"});
+    // Its clients keep sending until the stop, past the rate one address may send at.
+    ChildProcess server(ServerProgram, {"--listen", "127.0.0.1:0", "--db", "r.db", "--client-rate", "0"});
     const int port = listeningPort(server, "r.db");
     ASSERT_NE(port, 0);
 
