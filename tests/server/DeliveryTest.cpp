@@ -193,8 +193,8 @@ TEST(Delivery, DeliveriesNeverDelayAnAnswerAndRunInOrder)
     writeScript("deliver.sh", "sleep 0.1; echo $REGISTRATION_NUMBER >> delivered\n");
     // 200 registrations from one address at once, more connections and registrations than one client may
     // hold or send: neither is limited here.
-    const ServerProcess server = startServerProcess(
-        "r.db", {"--deliver", "sh deliver.sh", "--client-rate", "0", "--client-connections", "0"});
+    const ServerProcess server =
+        startServerProcess("r.db", {"--deliver", "sh deliver.sh", "--client-rate", "0", "--client-connections", "0"});
     ASSERT_NE(server.port, 0);
 
     constexpr int Posted = 200;
