@@ -37,22 +37,6 @@ std::size_t openFilesAllowed()
     return std::size_t(limit.rlim_cur);
 }
 
-// The metrics' reason for a refusal by one of the limits on clients.
-Refusal reasonOf(LimitRefusal kind)
-{
-    switch (kind) {
-    case LimitRefusal::ConnectionLimit:
-        return Refusal::ConnectionLimit;
-    case LimitRefusal::RateLimit:
-        return Refusal::RateLimit;
-    case LimitRefusal::BodyBudget:
-        return Refusal::BodyBudget;
-    case LimitRefusal::Descriptors:
-        return Refusal::Descriptors;
-    }
-    return Refusal::None;
-}
-
 // A request's own words, made safe for one log line.
 std::string loggable(const std::string& text)
 {
@@ -121,8 +105,8 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
               deliverer_.wake();
           },
           [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),
-      refusals_([this](LimitRefusal kind) { metrics_.refused(reasonOf(kind)); }),
-      clients_(settings_.clients, openFilesAllowed()), bodies_(settings_.clients.bodyBudgetBytes),
+      refusals_([this](Refusal kind) { metrics_.refused(kind); }), clients_(settings_.clients, openFilesAllowed()),
+      bodies_(settings_.clients.bodyBudgetBytes),
       refusalLog_(
           refusals_, settings_.refusalLogInterval,
           [this](const std::string& line) { logLine(utcText(std::chrono::system_clock::now()) + ' ' + line + '\n'); }),

@@ -82,11 +82,11 @@ public:
         const bool proxy = service_.trustedProxies.contains(peer_);
         const ClientTable::Opened opened = service_.clients.open(client_, !proxy, *this);
         if (!opened.evicted.empty())
-            service_.refusals.count(LimitRefusal::Descriptors, opened.evicted);
+            service_.refusals.count(Refusal::Descriptors, opened.evicted);
         if (opened.admission != ClientTable::Admission::Admitted) {
             service_.refusals.count(opened.admission == ClientTable::Admission::OverClientLimit
-                                        ? LimitRefusal::ConnectionLimit
-                                        : LimitRefusal::Descriptors,
+                                        ? Refusal::ConnectionLimit
+                                        : Refusal::Descriptors,
                                     client_);
             beast::error_code ignored;
             stream_.socket().close(ignored);
@@ -140,7 +140,7 @@ private:
         if (message.method() == http::verb::post &&
             pathOf({message.target().data(), message.target().size()}) == RegistrationPath)
             if (const auto wait = service_.clients.takeRegistration(client_))
-                return refuse(ServerRequest::Refused::RateLimit, LimitRefusal::RateLimit, *wait);
+                return refuse(Refusal::RateLimit, *wait);
         takeBodyRoom();
     }
 
@@ -159,9 +159,9 @@ private:
     }
 
     // The body is read away, nothing of it kept, and the request answered as refused.
-    void refuse(ServerRequest::Refused why, LimitRefusal kind, int retryAfterSeconds)
+    void refuse(Refusal why, int retryAfterSeconds)
     {
-        service_.refusals.count(kind, client_);
+        service_.refusals.count(why, client_);
         refused_ = why;
         retryAfter_ = retryAfterSeconds;
         parser_->get().body().keep = 0;
@@ -194,7 +194,7 @@ private:
         budgetWait_.expires_after(service_.timeLimits.body);
         budgetWait_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->stopWaitingForRoom())
-                self->refuse(ServerRequest::Refused::BodyBudget, LimitRefusal::BodyBudget, RetryAfterSeconds);
+                self->refuse(Refusal::BodyBudget, RetryAfterSeconds);
         });
     }
 
@@ -330,7 +330,7 @@ private:
     void answer(const ServerRequest& request, bool keepAlive)
     {
         stopReading();
-        refused_ = ServerRequest::Refused::No;
+        refused_ = Refusal::None;
         service_.handle(request, [self = shared_from_this(), method = request.method, target = request.target,
                                   keepAlive](ServerResponse reply) {
             net::post(self->stream_.get_executor(), [self, method, target, keepAlive, reply = std::move(reply)] {
@@ -379,7 +379,7 @@ private:
     net::steady_timer budgetWait_;
     std::size_t bodyRoom_ = 0;       // taken in the body budget
     std::uint64_t budgetTicket_ = 0; // while waiting for room
-    ServerRequest::Refused refused_ = ServerRequest::Refused::No;
+    Refusal refused_ = Refusal::None;
     int retryAfter_ = 0;
     bool evicted_ = false;
     bool reading_ = false;

@@ -4,17 +4,19 @@ namespace {
 
 constexpr std::size_t BusiestShown = 5;
 
-std::string_view whatWasRefused(LimitRefusal kind)
+std::string_view whatWasRefused(Refusal kind)
 {
     switch (kind) {
-    case LimitRefusal::ConnectionLimit:
+    case Refusal::ConnectionLimit:
         return "connections closed at once, their client holding its most (--client-connections)";
-    case LimitRefusal::RateLimit:
+    case Refusal::RateLimit:
         return "registrations answered 429, their client over its rate (--client-rate, --client-burst)";
-    case LimitRefusal::BodyBudget:
+    case Refusal::BodyBudget:
         return "bodies answered 503, finding no room among the bodies in flight (--body-budget)";
-    case LimitRefusal::Descriptors:
+    case Refusal::Descriptors:
         return "connections closed, descriptors running short (--spare-descriptors)";
+    default: // not a limit on clients
+        break;
     }
     return "";
 }
@@ -28,8 +30,8 @@ RefusalLog::RefusalLog(Refusals& refusals, std::chrono::seconds interval, std::f
 
 void RefusalLog::writeDue(Clock::time_point now, bool all)
 {
-    for (const LimitRefusal kind : AllLimitRefusals) {
-        Said& said = said_[std::size_t(kind)];
+    for (const Refusal kind : ClientLimitRefusals) {
+        Said& said = said_[clientLimitIndex(kind)];
         const std::uint64_t total = refusals_.total(kind);
         if (total == said.total || (!all && said.ever && now - said.at < interval_))
             continue;

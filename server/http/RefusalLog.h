@@ -31,5 +31,5 @@ private:
     const std::chrono::seconds interval_;
     const std::function<void(const std::string&)> write_;
     const Clock::time_point started_ = Clock::now();
-    std::array<Said, AllLimitRefusals.size()> said_{};
+    std::array<Said, ClientLimitRefusals.size()> said_{};
 };

@@ -2,22 +2,7 @@
 
 #include <algorithm>
 
-std::string_view nameOf(LimitRefusal kind)
-{
-    switch (kind) {
-    case LimitRefusal::ConnectionLimit:
-        return "connection_limit";
-    case LimitRefusal::RateLimit:
-        return "rate_limit";
-    case LimitRefusal::BodyBudget:
-        return "body_budget";
-    case LimitRefusal::Descriptors:
-        return "descriptors";
-    }
-    return "unknown";
-}
-
-void Refusals::count(LimitRefusal kind, const std::string& client)
+void Refusals::count(Refusal kind, const std::string& client)
 {
     totals_[index(kind)].fetch_add(1, std::memory_order_relaxed);
     if (counted_)
@@ -28,7 +13,7 @@ void Refusals::count(LimitRefusal kind, const std::string& client)
         ++clients[client];
 }
 
-std::vector<Refusals::Busiest> Refusals::takeBusiest(LimitRefusal kind, std::size_t most)
+std::vector<Refusals::Busiest> Refusals::takeBusiest(Refusal kind, std::size_t most)
 {
     std::map<std::string, std::uint64_t> clients;
     {

@@ -32,7 +32,7 @@ ServerResponse refused(Refusal why, ServerResponse response)
 // A request the connection turned away for its client's limits, already counted where it was refused.
 ServerResponse refusal(const ServerRequest& request)
 {
-    if (request.refused == ServerRequest::Refused::RateLimit)
+    if (request.refused == Refusal::RateLimit)
         return response(429, "För många kundregistreringar från din adress. Försök igen om en stund.", "POST",
                         request.retryAfterSeconds);
     return response(503, "Servern har för mycket att göra just nu. Försök igen om en stund.", "POST",
@@ -116,7 +116,7 @@ void handleRequest(const ServerRequest& request, RegistrationWriter& writer, con
         return respond(refused(Refusal::Malformed, response(400, "Begäran kunde inte läsas.")));
     if (request.timedOut)
         return respond(refused(Refusal::TimedOut, response(408, "Begäran kom inte fram i tid.")));
-    if (request.refused != ServerRequest::Refused::No)
+    if (request.refused != Refusal::None)
         return respond(refusal(request));
     if (request.path() == HealthPath)
         return health(request, writer, respond);

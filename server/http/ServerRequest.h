@@ -18,7 +18,7 @@ struct ServerRequest {
     bool malformed = false; // the request could not be read as HTTP; nothing else is set
     bool timedOut = false;  // the request did not arrive within its time; nothing else is set
     // A client over its registration rate, or a body that found no room: read away, answered with Retry-After.
-    enum class Refused { No, RateLimit, BodyBudget } refused = Refused::No;
+    Refusal refused = Refusal::None; // RateLimit or BodyBudget: turned away for its client's limits
     int retryAfterSeconds = 0;
 
     std::string path() const { return std::string(pathOf(target)); }

@@ -12,10 +12,6 @@ using prometheus::ClientMetric;
 using prometheus::MetricFamily;
 using prometheus::MetricType;
 
-constexpr Refusal RefusalReasons[] = {
-    Refusal::Busy,      Refusal::StoreForNow,     Refusal::StoreFailed, Refusal::TimedOut,   Refusal::TooLarge,
-    Refusal::Malformed, Refusal::ConnectionLimit, Refusal::RateLimit,   Refusal::BodyBudget, Refusal::Descriptors};
-
 constexpr std::pair<DeliveryAttempt::Outcome, const char*> Outcomes[] = {
     {DeliveryAttempt::Outcome::Delivered, "delivered"},
     {DeliveryAttempt::Outcome::Postponed, "postponed"},
@@ -69,35 +65,6 @@ void addProcessFigures(std::vector<MetricFamily>& families)
 
 } // namespace
 
-const char* refusalLabel(Refusal why)
-{
-    switch (why) {
-    case Refusal::None:
-        return "none";
-    case Refusal::Busy:
-        return "busy";
-    case Refusal::StoreForNow:
-        return "store_unavailable";
-    case Refusal::StoreFailed:
-        return "store_failed";
-    case Refusal::TimedOut:
-        return "timeout";
-    case Refusal::TooLarge:
-        return "too_large";
-    case Refusal::Malformed:
-        return "malformed";
-    case Refusal::ConnectionLimit:
-        return "connection_limit";
-    case Refusal::RateLimit:
-        return "rate_limit";
-    case Refusal::BodyBudget:
-        return "body_budget";
-    case Refusal::Descriptors:
-        return "descriptors";
-    }
-    return "none";
-}
-
 ServerMetrics::ServerMetrics() : registry_(std::make_shared<prometheus::Registry>())
 {
     auto& requests = prometheus::BuildCounter()
@@ -112,9 +79,9 @@ ServerMetrics::ServerMetrics() : registry_(std::make_shared<prometheus::Registry
                          .Name("registration_server_refusals_total")
                          .Help("Requests refused, by reason.")
                          .Register(*registry_);
-    refused_.resize(std::size(RefusalReasons) + 1, nullptr);
-    for (const Refusal why : RefusalReasons)
-        refused_[std::size_t(why)] = &refusals.Add({{"reason", refusalLabel(why)}});
+    refused_.resize(std::size(AllRefusals) + 1, nullptr);
+    for (const Refusal why : AllRefusals)
+        refused_[std::size_t(why)] = &refusals.Add({{"reason", std::string(nameOf(why))}});
 
     stored_ = &prometheus::BuildCounter()
                    .Name("registration_server_registrations_stored_total")

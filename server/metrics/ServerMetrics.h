@@ -60,6 +60,3 @@ private:
     std::vector<prometheus::Counter*> attempts_; // by DeliveryAttempt::Outcome
     prometheus::Histogram* commandSeconds_;
 };
-
-// The label each refusal is counted under.
-const char* refusalLabel(Refusal why);
