@@ -120,8 +120,11 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                    answer(request, respond);
                },
-               [this](const std::string& remote, const std::string& method, const std::string& target, int status) {
+               [this](const std::string& remote, const std::string& method, const std::string& target, int status,
+                      Refusal refused) {
                    metrics_.answered(status);
+                   if (refused != Refusal::None)
+                       return; // the refusal log says these, a line a minute
                    logLine(utcText(std::chrono::system_clock::now()) + ' ' + loggable(remote) + ' ' + loggable(method) +
                            ' ' + loggable(target) + ' ' + std::to_string(status) + '\n');
                },
@@ -137,7 +140,7 @@ RegistrationServer::RegistrationServer(RegistrationStore& store, std::ostream& l
                       [this](const ServerRequest& request, std::function<void(ServerResponse)> respond) {
                           metricsEndpoint_->handle(request, respond);
                       },
-                      [](const std::string&, const std::string&, const std::string&, int) {}},
+                      [](const std::string&, const std::string&, const std::string&, int, Refusal) {}},
       loop_(std::make_unique<EventLoop>())
 {
     metricsEndpoint_ = std::make_unique<MetricsEndpoint>(

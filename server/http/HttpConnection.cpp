@@ -332,18 +332,20 @@ private:
         stopReading();
         refused_ = Refusal::None;
         service_.handle(request, [self = shared_from_this(), method = request.method, target = request.target,
-                                  keepAlive](ServerResponse reply) {
-            net::post(self->stream_.get_executor(), [self, method, target, keepAlive, reply = std::move(reply)] {
-                self->respond(method, target, keepAlive, reply);
-            });
+                                  refused = request.refused, keepAlive](ServerResponse reply) {
+            net::post(self->stream_.get_executor(),
+                      [self, method, target, refused, keepAlive, reply = std::move(reply)] {
+                          self->respond(method, target, refused, keepAlive, reply);
+                      });
         });
         releaseBody();
     }
 
-    void respond(const std::string& method, const std::string& target, bool keepAlive, const ServerResponse& reply)
+    void respond(const std::string& method, const std::string& target, Refusal refused, bool keepAlive,
+                 const ServerResponse& reply)
     {
         giveBodyRoomBack();
-        service_.log(shownClient_, method, target, reply.status);
+        service_.log(shownClient_, method, target, reply.status, refused);
         response_.emplace();
         response_->version(parser_->is_header_done() ? parser_->get().version() : 11);
         response_->result(reply.status);

@@ -33,8 +33,10 @@ struct HttpService {
     RequestTimeLimits timeLimits;
     // Answers a request by calling `respond` once, from any thread, at once or later.
     std::function<void(const ServerRequest&, std::function<void(ServerResponse)> respond)> handle;
+    // Each answer as it leaves; `refused` is RateLimit or BodyBudget for a request turned away by its client's
+    // limits, which the refusals count instead of a line each.
     std::function<void(const std::string& remoteAddress, const std::string& method, const std::string& target,
-                       int status)>
+                       int status, Refusal refused)>
         log;
     ConnectionFigures* figures = nullptr; // nothing counted when null
 };

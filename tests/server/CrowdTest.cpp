@@ -85,7 +85,7 @@ TEST(ServerCrowd, BodiesHeldByACrowdStayWithinTheBudget)
 
 // 480 distinct registrations from one address over 8 kept connections: at most its burst and rate are stored,
 // every one answered 200 is, every other is answered 429 with Retry-After and a Swedish text, another address is
-// served as before, and the log says it in at most a line a minute.
+// served as before, and the log says it in at most a line a minute, never a line for each.
 TEST(ServerCrowd, AFloodFromOneAddressIsLimited)
 {
     CurrentTemporaryDirectory dir;
@@ -126,6 +126,7 @@ TEST(ServerCrowd, AFloodFromOneAddressIsLimited)
     EXPECT_LE(lines.size(), 2u) << log.substr(log.size() - std::min<std::size_t>(log.size(), 2000));
     EXPECT_EQ(std::accumulate(lines.begin(), lines.end(), 0L), refused);
     EXPECT_NE(log.find("busiest 127.0.0.2 ("), std::string::npos);
+    EXPECT_EQ(log.find("POST /Morkel.asp 429"), std::string::npos) << "a line for each refused request";
 }
 
 TEST(ServerCrowd, AnOfficeBehindOneAddressRegistersThirtyInAMinute)
