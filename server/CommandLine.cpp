@@ -273,16 +273,16 @@ std::string optionText(const Option& option)
     return std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
 }
 
-// "  --name VALUE" and its help from the 23rd column; the options too long for that have their help two spaces
-// after the longest of them.
+// "  --name VALUE" and its help from the 23rd column; an option too long for that has its help on the next
+// line, so that every line of help starts in the same column.
 std::string usageOf(const Option& option)
 {
     constexpr std::size_t HelpColumn = 22;
-    std::size_t longColumn = 0;
-    for (const Option& other : Options)
-        longColumn = std::max(longColumn, optionText(other).size() + 2);
     std::string line = optionText(option);
-    line.resize(line.size() + 2 <= HelpColumn ? HelpColumn : longColumn, ' ');
+    if (line.size() + 2 > HelpColumn)
+        line += '\n' + std::string(HelpColumn, ' ');
+    else
+        line.resize(HelpColumn, ' ');
     for (const char c : std::string_view(option.help))
         line += c == '\n' ? '\n' + std::string(HelpColumn, ' ') : std::string(1, c);
     return line + '\n';
