@@ -84,7 +84,7 @@ TEST(ListingWhileServing, ListingsAndBackupsUnderSteadyRegistrationsHoldEveryAns
     CurrentTemporaryDirectory dir;
     const ServerProcess server = startServerProcess("r.db");
     ASSERT_NE(server.port, 0);
-    SteadyClients clients(4, [&](const std::string& owner) { return post(server.port, owner); });
+    SteadyClients clients(4, [&](int, int, const std::string& owner) { return postRegistration(server.port, owner); });
     ASSERT_TRUE(waitFor([&] { return clients.answered().size() >= 20; }));
 
     for (int round = 0; round < 8; ++round) {

@@ -171,7 +171,8 @@ TEST_P(PersonalData, ErasesByNumberAndByAddressWhileAServerTakesRegistrations)
             ASSERT_TRUE(GetParam() != Kind::Sqlite || before.find(trace) != std::string::npos) << trace;
 
     SteadyClients arrivals(
-        4, [&](const std::string& owner) { return post(server.port, owner); }, 50);
+        4, [&](int, int, const std::string& owner) { return postRegistration(server.port, owner); },
+        SteadyClients::AfterRefusal::Stop, 50);
     ASSERT_TRUE(waitFor([&] { return arrivals.answered().size() >= 10; }));
     const ChildEnded byNumber = run({"--erase", "2"});
     EXPECT_EQ(byNumber.exitCode, 0) << byNumber.err;

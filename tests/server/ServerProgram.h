@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/server/Form.h"
+#include "tests/support/server/PostingClients.h"
 #include "tests/support/server/ServerProcess.h"
 
 #include <httplib.h>
@@ -13,11 +14,7 @@
 // The registration-server program as the tests run it (started by startServerProcess): posted to over HTTP.
 namespace server_program {
 
-// What a server answered a registration: its status, 0 when no answer came, and its Retry-After.
-struct Answer {
-    int status = 0;
-    std::string retryAfter;
-};
+using Answer = PostAnswer;
 
 // Posts a registration whose Tagare is `owner`; the answer, or its status alone.
 Answer postRegistration(int port, const std::string& owner, std::chrono::seconds wait = std::chrono::seconds(60));

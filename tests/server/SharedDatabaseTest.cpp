@@ -171,57 +171,16 @@ TEST_F(SharedDatabase, ADeliveryOfAServerKilledOnTheWayIsDoneByAnotherOnceItsCla
 
 using Clock = std::chrono::steady_clock;
 
-struct Arrival {
-    Answer answer;
-    std::size_t server = 0; // its index among the ports
-    Clock::time_point at;   // when the answer came
-};
+// Which of `servers` a client's n-th registration goes to: each client to the servers in turn.
+std::size_t serverOf(int client, int n, std::size_t servers) { return std::size_t(client + n) % servers; }
 
-// Clients that post one registration after another, each to the servers in turn, and keep every answer: who was
-// answered what, by which server, when.
-class Arrivals {
-public:
-    explicit Arrivals(const std::vector<int>& ports, int clients = 4)
-    {
-        for (int c = 0; c < clients; ++c)
-            clients_.emplace_back([this, ports, c] {
-                for (std::size_t i = 0; !stop_; ++i) {
-                    const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
-                    const std::size_t server = (std::size_t(c) + i) % ports.size();
-                    const Answer answer = postRegistration(ports[server], owner, 30s);
-                    const std::lock_guard lock(mutex_);
-                    answers_[owner] = {answer, server, Clock::now()};
-                }
-            });
-    }
-    ~Arrivals() { stop(); }
-    void stop()
-    {
-        stop_ = true;
-        for (std::thread& client : clients_)
-            if (client.joinable())
-                client.join();
-    }
-    std::map<std::string, Arrival> answers()
-    {
-        const std::lock_guard lock(mutex_);
-        return answers_;
-    }
-    // The answers `status` that came from `server` (any, when none is named) at `since` or later.
-    int count(int status, Clock::time_point since = {}, std::optional<std::size_t> server = {})
-    {
-        const auto all = answers();
-        return int(std::count_if(all.begin(), all.end(), [&](const auto& a) {
-            return a.second.answer.status == status && a.second.at >= since && (!server || a.second.server == *server);
-        }));
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::map<std::string, Arrival> answers_;
-    std::vector<std::thread> clients_;
-};
+// A post that sends each client's registrations to the servers in turn.
+SteadyClients::Post toEachInTurn(const std::vector<int>& ports)
+{
+    return [ports](int client, int n, const std::string& owner) {
+        return postRegistration(ports[serverOf(client, n, ports.size())], owner, 30s);
+    };
+}
 
 // PostgreSQL stopped and started again while registrations arrive: meanwhile they are answered 503 (a client
 // tries again), none 500 and none 200 unstored; afterwards the server stores and delivers again by itself.
@@ -234,7 +193,7 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
                                        "--client-rate", "0"});
     ASSERT_NE(server.port, 0);
     LogReader log(*server.process);
-    Arrivals arrivals({server.port});
+    SteadyClients arrivals(4, toEachInTurn({server.port}), SteadyClients::AfterRefusal::GoOn);
     ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 20; }));
 
     cluster_.stop();
@@ -250,7 +209,7 @@ TEST_F(SharedDatabase, WhileTheDatabaseIsAwayRegistrationsAreTurnedAwayAndAfterw
         stored.insert(row.owner);
         numbers.insert(std::to_string(row.number));
     }
-    for (const auto& [owner, arrival] : arrivals.answers()) {
+    for (const auto& [owner, arrival] : arrivals.arrivals()) {
         const int status = arrival.answer.status;
         EXPECT_TRUE(status == 200 || status == 503) << owner << " was answered " << status;
         EXPECT_TRUE(status != 200 || stored.contains(owner)) << owner << " was answered 200 but is not stored";
@@ -284,11 +243,15 @@ TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheSe
     LogReader firstLog(*first.process), secondLog(*second.process);
     const auto logs = [&] { return firstLog.stop() + secondLog.stop(); };
 
-    Arrivals arrivals({first.port, second.port}, 6);
+    SteadyClients arrivals(6, toEachInTurn({first.port, second.port}), SteadyClients::AfterRefusal::GoOn);
+    const auto from = [](std::size_t server) {
+        return [server](const SteadyClients::Arrival& a) { return serverOf(a.client, a.n, 2) == server; };
+    };
     ASSERT_TRUE(waitFor([&] { return arrivals.count(200) >= 100; }));
     const auto killed = Clock::now();
     cluster_.kill();
-    ASSERT_TRUE(waitFor([&] { return arrivals.count(503, killed, 0) >= 5 && arrivals.count(503, killed, 1) >= 5; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return arrivals.count(503, killed, from(0)) >= 5 && arrivals.count(503, killed, from(1)) >= 5; }));
     // What a load balancer asks each server.
     const auto health = [](const ServerProcess& server) {
         const auto answer = httplib::Client("127.0.0.1", server.port).Get("/health");
@@ -299,8 +262,8 @@ TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheSe
     standby.promote();
     const auto promoted = Clock::now();
     EXPECT_TRUE(waitFor([&] { return health(first) == 200 && health(second) == 200; }));
-    const bool servedAgain =
-        waitFor([&] { return arrivals.count(200, promoted, 0) >= 50 && arrivals.count(200, promoted, 1) >= 50; });
+    const bool servedAgain = waitFor(
+        [&] { return arrivals.count(200, promoted, from(0)) >= 50 && arrivals.count(200, promoted, from(1)) >= 50; });
     arrivals.stop();
     ASSERT_TRUE(servedAgain) << logs();
 
@@ -310,7 +273,7 @@ TEST_F(SharedDatabase, RegistrationsAnswered200OutliveTheDatabaseMachineAndTheSe
         ++stored[row.owner];
         numbers.insert(std::to_string(row.number));
     }
-    for (const auto& [owner, arrival] : arrivals.answers()) {
+    for (const auto& [owner, arrival] : arrivals.arrivals()) {
         const Answer& answer = arrival.answer;
         if (answer.status == 200) {
             EXPECT_EQ(stored[owner], 1) << owner << " was answered 200";

@@ -1,5 +1,6 @@
 #include "tests/support/server/PostingClients.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -27,16 +28,19 @@ PostedTogether postTogether(int clients, int eachPosts, const std::function<bool
     return posted;
 }
 
-SteadyClients::SteadyClients(int clients, Post post, int most)
+SteadyClients::SteadyClients(int clients, Post post, AfterRefusal after, int most)
 {
     for (int c = 0; c < clients; ++c)
-        clients_.emplace_back([this, post, most, c] {
-            for (int i = 0; !stop_ && i < most; ++i) {
-                const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(i);
-                if (post(owner) != 200)
+        clients_.emplace_back([this, post, after, most, c] {
+            for (int n = 0; !stop_ && n < most; ++n) {
+                const std::string owner = "k" + std::to_string(c) + "n" + std::to_string(n);
+                const PostAnswer answer = post(c, n, owner);
+                {
+                    const std::lock_guard lock(mutex_);
+                    arrivals_[owner] = {answer, c, n, Clock::now()};
+                }
+                if (answer.status != 200 && after == AfterRefusal::Stop)
                     return;
-                const std::lock_guard lock(mutex_);
-                answered_.insert(owner);
             }
         });
 }
@@ -51,6 +55,24 @@ void SteadyClients::stop()
 
 std::set<std::string> SteadyClients::answered()
 {
+    std::set<std::string> owners;
+    for (const auto& [owner, arrival] : arrivals())
+        if (arrival.answer.status == 200)
+            owners.insert(owner);
+    return owners;
+}
+
+std::map<std::string, SteadyClients::Arrival> SteadyClients::arrivals()
+{
     const std::lock_guard lock(mutex_);
-    return answered_;
+    return arrivals_;
+}
+
+int SteadyClients::count(int status, Clock::time_point since, const std::function<bool(const Arrival&)>& which)
+{
+    const auto all = arrivals();
+    return int(std::count_if(all.begin(), all.end(), [&](const auto& owned) {
+        const Arrival& a = owned.second;
+        return a.answer.status == status && a.at >= since && (!which || which(a));
+    }));
 }

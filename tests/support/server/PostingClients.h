@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,24 +22,44 @@ struct PostedTogether {
 // eachPosts + its count so far) and says whether it was answered 200. A client stops at its first not answered.
 PostedTogether postTogether(int clients, int eachPosts, const std::function<bool(int client, int n)>& post);
 
-// Clients that post one registration after another until stopped, each at most `most` times: `post(owner)`
-// posts one whose holder is `owner` ("k<client>n<count>") and gives its status. A client stops at its first
-// answer that is not 200; each owner answered 200 is remembered.
+// What a server answered a registration: its status, 0 when no answer came, and its Retry-After.
+struct PostAnswer {
+    int status = 0;
+    std::string retryAfter;
+};
+
+// Clients that post one registration after another until stopped, each at most `most` times: `post(client, n,
+// owner)` posts the client's n-th, whose holder is `owner` ("k<client>n<n>"), and gives the answer. A client
+// stops at its first answer that is not 200, or goes on; every answer is remembered, with who got it and when.
 class SteadyClients {
 public:
-    using Post = std::function<int(const std::string& owner)>;
+    using Clock = std::chrono::steady_clock;
+    using Post = std::function<PostAnswer(int client, int n, const std::string& owner)>;
+    enum class AfterRefusal { Stop, GoOn };
+    struct Arrival {
+        PostAnswer answer;
+        int client = 0;
+        int n = 0;
+        Clock::time_point at; // when the answer came
+    };
 
-    SteadyClients(int clients, Post post, int most = std::numeric_limits<int>::max());
+    SteadyClients(int clients, Post post, AfterRefusal after = AfterRefusal::Stop,
+                  int most = std::numeric_limits<int>::max());
     ~SteadyClients() { stop(); }
     SteadyClients(const SteadyClients&) = delete;
     SteadyClients& operator=(const SteadyClients&) = delete;
 
     void stop();
+    // The owners answered 200.
     std::set<std::string> answered();
+    // Every answer by owner.
+    std::map<std::string, Arrival> arrivals();
+    // The answers `status` at `since` or later to which `which` (when given) says yes.
+    int count(int status, Clock::time_point since = {}, const std::function<bool(const Arrival&)>& which = {});
 
 private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::set<std::string> answered_;
+    std::map<std::string, Arrival> arrivals_;
     std::vector<std::thread> clients_;
 };
