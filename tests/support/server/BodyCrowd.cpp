@@ -40,6 +40,10 @@ BodyCrowd::BodyCrowd(int port, const std::vector<std::string>& sources, const Sh
         if (fd < 0)
             throw std::runtime_error("a crowd's connection could not connect");
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        // A body counts as sent once the server has taken all but a window of it, not once this side's kernel
+        // holds it: with the usual megabytes of send buffer a server that reads nothing would seem to take it all.
+        const int sendBuffer = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         members_.push_back({fd, headerOf(shape.bodyBytes)});
     }
     sender_ = std::thread([this] { run(); });
