@@ -53,7 +53,8 @@ double serverPeakMiB(const std::function<int(int port)>& send, int status)
     CurrentTemporaryDirectory directory;
     const std::string database = (directory.path() / "registrations.db").string();
     // 50 connections from one address, each measuring what a single request may cost: no limits on a client.
-    const ServerProcess server = startServerProcess(database, {"--client-connections", "0", "--body-budget", "0"});
+    const ServerProcess server =
+        startServerProcess(database, {"--client-connections", "0", "--client-rate", "0", "--body-budget", "0"});
     if (server.port == 0)
         throw std::runtime_error("the server did not start");
     std::vector<int> statuses(Connections);

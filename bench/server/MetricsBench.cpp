@@ -1,7 +1,8 @@
 // What a monitoring system's scrapes cost the customers: registrations answered per second to 8 clients while
-// the metrics are scraped every 100 ms, against the same with none scraped. The two are taken in turns (none,
-// scraped, scraped, none) on one server, so that both see the same load of a shared machine and the same growth
-// of the database. The counting itself runs in both: it is always on.
+// the metrics are scraped every 100 ms, against the same with none scraped; and, to tell the metrics' cost from
+// the scraping client's on a shared machine, while the public port's 404 for /metrics is fetched as often. They
+// are taken in turns (none, scraped, fetched, fetched, scraped, none) on one server, so that each sees the same
+// load and the same growth of the database. The counting itself runs in all: it is always on.
 #include "bench/server/RegistrationRate.h"
 #include "bench/support/FigureRows.h"
 #include "bench/support/Repeated.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -29,11 +31,12 @@ constexpr int Clients = 8;
 constexpr auto Turn = 3s;
 constexpr auto ScrapeInterval = 100ms;
 
-// Scrapes /metrics every ScrapeInterval until it goes, counting the pages answered 200.
+// Fetches /metrics every ScrapeInterval until it goes, counting the pages answered `expected`.
 class Scraper {
 public:
-    explicit Scraper(int port)
-        : thread_([this, url = "http://127.0.0.1:" + std::to_string(port) + "/metrics"] { run(url); })
+    Scraper(int port, long expected)
+        : expected_(expected),
+          thread_([this, url = "http://127.0.0.1:" + std::to_string(port) + "/metrics"] { run(url); })
     {
     }
     ~Scraper()
@@ -67,13 +70,14 @@ private:
             long status = 0;
             if (curl_easy_perform(easy) == CURLE_OK)
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            ++(status == 200 ? pages_ : failed_);
+            ++(status == expected_ ? pages_ : failed_);
             lock.lock();
             stop_.wait_until(lock, next + ScrapeInterval, [this] { return stopping_; });
         }
         curl_easy_cleanup(easy);
     }
 
+    const long expected_;
     std::atomic<long> pages_{0};
     std::atomic<long> failed_{0};
     std::mutex mutex_;
@@ -82,12 +86,16 @@ private:
     std::thread thread_;
 };
 
-// One turn: the rate, scraped or not.
-double turn(const RunningServer& server, bool scraped)
+enum class Fetched { None, Metrics, PublicNotFound };
+
+// One turn: the rate while `fetched` is fetched every ScrapeInterval.
+double turn(const RunningServer& server, Fetched fetched)
 {
     std::optional<Scraper> scraper;
-    if (scraped)
-        scraper.emplace(server.metricsPort());
+    if (fetched == Fetched::Metrics)
+        scraper.emplace(server.metricsPort(), 200);
+    else if (fetched == Fetched::PublicNotFound)
+        scraper.emplace(server.port(), 404);
     const double rate = registrationsPerSecond(server.port(), Clients, Turn);
     if (scraper && (scraper->failed() != 0 || scraper->pages() < Turn / ScrapeInterval / 2))
         throw std::runtime_error("the metrics were not scraped every 100 ms");
@@ -102,11 +110,13 @@ void BM_RegistrationsWhileScraped(benchmark::State& state)
             CurrentTemporaryDirectory directory;
             // 8 clients from one address, which the limits on a client would turn away.
             RunningServer server((directory.path() / "registrations.db").string(), {.clients = ClientLimits::none()});
-            double none = 0, scraped = 0;
-            for (const bool scrape : {false, true, true, false})
-                (scrape ? scraped : none) += turn(server, scrape) / 2;
-            state.counters["none_per_s"] = none;
-            state.counters["scraped_per_s"] = scraped;
+            std::map<Fetched, double> rate;
+            for (const Fetched fetched : {Fetched::None, Fetched::PublicNotFound, Fetched::Metrics, Fetched::Metrics,
+                                          Fetched::PublicNotFound, Fetched::None})
+                rate[fetched] += turn(server, fetched) / 2;
+            state.counters["none_per_s"] = rate[Fetched::None];
+            state.counters["scraped_per_s"] = rate[Fetched::Metrics];
+            state.counters["not_found_per_s"] = rate[Fetched::PublicNotFound];
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
@@ -119,6 +129,9 @@ BENCHMARK(BM_RegistrationsWhileScraped)->Iterations(1)->Apply(repeated);
     {"server, registrations/s, metrics scraped every 100 ms",
      counterOf("BM_RegistrationsWhileScraped", "scraped_per_s"),
      counterOf("BM_RegistrationsWhileScraped", "none_per_s"), ">= 0.97"},
+    {"  the same fetching a 404 as often: the scraping client's cost",
+     counterOf("BM_RegistrationsWhileScraped", "not_found_per_s"),
+     counterOf("BM_RegistrationsWhileScraped", "none_per_s"), "(reference)"},
 });
 
 } // namespace

@@ -1,6 +1,6 @@
 // Runs the benchmarks, keeps the aggregates Google Benchmark computes over their repetitions (the full report
 // goes to --benchmark_out) and prints the rows the benchmarks added (FigureRows.h): each measurement beside its
-// floor. Fails when a row reads a benchmark that did not run.
+// floor, saying why of a figure whose benchmark failed. Fails when a row reads a benchmark that did not run.
 #include "bench/support/FigureRows.h"
 #include "bench/support/FigureTable.h"
 
@@ -33,6 +33,8 @@ public:
             const std::string& args = run.run_name.args;
             const std::string benchmark = run.run_name.function_name + (args.empty() ? "" : "/" + args);
             reported.insert(benchmark);
+            if (run.error_occurred)
+                errors.emplace(benchmark, run.error_message);
             if (run.run_type != Run::RT_Aggregate || run.error_occurred || run.iterations == 0)
                 continue;
             Aggregate aggregate{run.real_accumulated_time / double(run.iterations), {}};
@@ -46,6 +48,8 @@ public:
     std::map<std::string, std::map<std::string, Aggregate>> results;
     // Every benchmark that ran, failed or not.
     std::set<std::string> reported;
+    // The first error of each benchmark that failed.
+    std::map<std::string, std::string> errors;
 };
 
 // A figure's value: NAN where the benchmark failed or the counter is missing.
@@ -77,6 +81,10 @@ int printRows(const CollectingReporter& reporter, bool filtered)
         if (filtered && missing == read)
             continue;
         printFigureRow(row.label, valueOf(reporter, row.ours), valueOf(reporter, row.floor), row.goal);
+        for (const std::string& benchmark : read)
+            if (const auto error = reporter.errors.find(benchmark); error != reporter.errors.end())
+                std::fprintf(stderr, "bench/run: the row \"%s\" could not read %s: %s\n", row.label.c_str(),
+                             benchmark.c_str(), error->second.c_str());
         for (const std::string& benchmark : missing) {
             std::fprintf(stderr, "bench/run: the row \"%s\" reads %s, which did not run\n", row.label.c_str(),
                          benchmark.c_str());
