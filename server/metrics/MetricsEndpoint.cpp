@@ -67,6 +67,11 @@ void MetricsEndpoint::handle(const ServerRequest& request, const std::function<v
 void MetricsEndpoint::scrape(const std::function<void(ServerResponse)>& respond)
 {
     auto scrape = std::make_shared<Scrape>(*this, respond);
+    {
+        const std::lock_guard lock(mutex_);
+        if (lastAnswer_ && std::chrono::steady_clock::now() - lastAnswer_->at < AnswerKept)
+            return scrape->finish(lastAnswer_->deliveries, lastAnswer_->pool);
+    }
     // The timer is set on its strand before anyone can cancel it there.
     net::post(scrape->timer.get_executor(), [scrape, wait = storeWait_] {
         scrape->timer.expires_after(wait);
@@ -93,19 +98,23 @@ void MetricsEndpoint::askStore()
             const std::lock_guard lock(mutex_);
             scrapes.swap(waiting_);
             asking_ = false;
+            if (deliveries)
+                lastAnswer_ = StoreAnswer{std::chrono::steady_clock::now(), deliveries, pool};
         }
         for (const auto& scrape : scrapes) {
             scrape->finish(deliveries, pool);
             net::post(scrape->timer.get_executor(), [scrape] { scrape->timer.cancel(); });
         }
     };
-    const bool asked = writer_.ask([answered](RegistrationStore& store) {
+    // The writer only reads the store's figures; the page is written on the event loop, so that registrations
+    // never wait for it.
+    const bool asked = writer_.ask([this, answered](RegistrationStore& store) {
         std::optional<DeliveryFigures> deliveries;
         try {
             deliveries = store.deliveryFigures();
         } catch (const StoreError&) {
         }
-        answered(deliveries, store.connectionPool());
+        net::post(timers_, [answered, deliveries, pool = store.connectionPool()] { answered(deliveries, pool); });
     });
     if (!asked)
         answered(std::nullopt, std::nullopt);

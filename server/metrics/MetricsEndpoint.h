@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,9 @@ inline constexpr std::string_view MetricsPath = "/metrics";
 // Answers the metrics listener: GET or HEAD /metrics with every figure, 404 for another path, 405 for another
 // method. The deliveries' figures come from the store, asked on the writer's thread so that no question runs
 // beside a transaction, at most once for the scrapes that arrive while it runs; a scrape waits for the answer at
-// most `storeWait`, and without one it shows the other figures.
+// most `storeWait`, and without one it shows the other figures. An answer serves the scrapes of the next second
+// too: counting the deliveries due reads each of them, tens of milliseconds for a hundred thousand, which the
+// registrations behind it wait for.
 class MetricsEndpoint {
 public:
     using Now = std::function<ServerMetrics::Now()>;
@@ -32,6 +35,12 @@ public:
 
 private:
     struct Scrape;
+    struct StoreAnswer {
+        std::chrono::steady_clock::time_point at;
+        std::optional<DeliveryFigures> deliveries;
+        std::optional<ConnectionPoolFigures> pool;
+    };
+    static constexpr auto AnswerKept = std::chrono::seconds(1);
 
     void scrape(const std::function<void(ServerResponse)>& respond);
     void askStore();
@@ -44,4 +53,5 @@ private:
     std::mutex mutex_;
     bool asking_ = false;
     std::vector<std::shared_ptr<Scrape>> waiting_;
+    std::optional<StoreAnswer> lastAnswer_;
 };

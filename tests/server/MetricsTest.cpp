@@ -84,7 +84,10 @@ TEST(ServerMetrics, ThePageOfAServerThatTookTrafficPassesPromtoolAndCountsIt)
     std::string page;
     ASSERT_TRUE(waitFor([&] {
         page = scrape(metricsPort);
-        return valueOf(page, attempts("delivered")) == Posted - 1 && valueOf(page, attempts("failed")) == 1;
+        // The deliveries' gauges come from the store, whose answer may be a second older than the counters.
+        return valueOf(page, attempts("delivered")) == Posted - 1 && valueOf(page, attempts("failed")) == 1 &&
+               valueOf(page, "registration_server_deliveries_failed") == 1 &&
+               valueOf(page, "registration_server_deliveries_due") == 0;
     })) << page;
     std::ofstream("page.txt") << page;
     const auto checked = runToEnd("/bin/sh", {"-c", PROMTOOL_PROGRAM " check metrics < page.txt"});
