@@ -75,12 +75,17 @@ TEST(ServerCrowd, BodiesHeldByACrowdStayWithinTheBudget)
         crowd.waitUntilSentAtOnce();
         EXPECT_EQ(customer.post(registration("Under")).status, 200);
         const long grewKiB = peakResidentMemoryKiB(pid) - idleKiB;
-        EXPECT_LE(grewKiB, BudgetKiB + long(Connections) * ConnectionKiB) << "idle " << idleKiB << " KiB";
+        if (ResidentMemoryIsTheServers) {
+            EXPECT_LE(grewKiB, BudgetKiB + long(Connections) * ConnectionKiB) << "idle " << idleKiB << " KiB";
+        }
         EXPECT_EQ(crowd.closed(), 0u);
     }
-    EXPECT_TRUE(waitFor([&] { return residentMemoryKiB(pid) <= idleKiB * 5 / 4 + 1024; }, 60s))
-        << residentMemoryKiB(pid) << " KiB against " << idleKiB << " KiB idle";
-    EXPECT_EQ(customer.post(registration("Efter")).status, 200);
+    if (ResidentMemoryIsTheServers) {
+        EXPECT_TRUE(waitFor([&] { return residentMemoryKiB(pid) <= idleKiB * 5 / 4 + 1024; }, 60s))
+            << residentMemoryKiB(pid) << " KiB against " << idleKiB << " KiB idle";
+    }
+    // A connection of its own: the one kept from before may have been closed as idle meanwhile.
+    EXPECT_EQ(LoopbackClient(server.port, loopback(7)).post(registration("Efter")).status, 200);
 }
 
 // 480 distinct registrations from one address over 8 kept connections: at most its burst and rate are stored,
