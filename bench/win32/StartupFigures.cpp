@@ -44,7 +44,7 @@ Start startOnce(const std::filesystem::path& program)
     QueryPerformanceCounter(&begin);
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        throw std::runtime_error("cannot start " + program.string());
+        throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(GetLastError()));
     const HANDLE either[] = {shown, process.hProcess};
     const DWORD which = WaitForMultipleObjects(2, either, FALSE, ShownLimitMs);
     QueryPerformanceCounter(&end);
