@@ -25,20 +25,22 @@ postgres_new "$stage/postgres"
 postgres_vendor_database
 database="host=$postgres_folder port=5432 user=kundregistrering dbname=kundregistrering"
 
+# Starts a server on the address and sets server_port to the port it listens on.
 start_server() { # name address
   "$program" --listen "$2:0" --db "$database" "${trusting[@]}" >"$stage/$1.log" 2>&1 &
   pids+=($!)
-  local port=
+  server_port=
   for _ in $(seq 600); do
-    port="$(sed -n "s|^registration-server: listening on http://$2:\\([0-9]*\\)/Morkel\\.asp.*|\\1|p" "$stage/$1.log")"
-    [ -n "$port" ] && break
+    server_port="$(sed -n "s|^registration-server: listening on http://$2:\\([0-9]*\\)/Morkel\\.asp.*|\\1|p" "$stage/$1.log")"
+    [ -n "$server_port" ] && break
     sleep 0.1
   done
-  [ -n "$port" ] || fail "server $1 did not start"
-  echo "$port"
+  [ -n "$server_port" ] || fail "server $1 did not start"
 }
-port_a="$(start_server a 127.0.0.11)"
-port_b="$(start_server b 127.0.0.12)"
+start_server a 127.0.0.11
+port_a=$server_port
+start_server b 127.0.0.12
+port_b=$server_port
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=registrering.example.se \
