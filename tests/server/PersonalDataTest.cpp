@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -324,7 +325,12 @@ TEST(KeepingRegistrations, AServerErasesWhatWasDeliveredOrFailedLongerAgoThanItK
             numbers.push_back(r.number);
         return numbers;
     };
-    ASSERT_TRUE(waitFor([&] { return kept().size() < 5; }));
+    // The sweep says what it erased once it has also emptied the log into the file; until then the file may
+    // still hold the pages as they were before.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<std::string> line = server.process->errorLine(100ms);
+        return line && line->find(" keep: 2 registrations ") != std::string::npos;
+    }));
     EXPECT_EQ(kept(), (std::vector<long long>{3, 4, 5}));
     std::string bytes;
     for (const char* file : {"r.db", "r.db-wal"}) {
