@@ -29,13 +29,7 @@ database="host=$postgres_folder port=5432 user=kundregistrering dbname=kundregis
 start_server() { # name address
   "$program" --listen "$2:0" --db "$database" "${trusting[@]}" >"$stage/$1.log" 2>&1 &
   pids+=($!)
-  server_port=
-  for _ in $(seq 600); do
-    server_port="$(sed -n "s|^registration-server: listening on http://$2:\\([0-9]*\\)/Morkel\\.asp.*|\\1|p" "$stage/$1.log")"
-    [ -n "$server_port" ] && break
-    sleep 0.1
-  done
-  [ -n "$server_port" ] || fail "server $1 did not start"
+  wait_listening $! "$stage/$1.log" "server $1 did not start"
 }
 start_server a 127.0.0.11
 port_a=$server_port

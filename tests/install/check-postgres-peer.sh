@@ -31,13 +31,8 @@ chmod 755 "$postgres_folder"
 eval "$(sed "s|host=/run/postgresql |host=$postgres_folder |" "$blocks/database"/*)"
 runuser -u nobody -- "$program" --listen 127.0.0.1:0 --db "$DATABASE" >"$stage/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 600); do
-  grep -q '^registration-server: listening on' "$stage/server.log" && break
-  kill -0 "${pids[0]}" 2>/dev/null || fail "the service's user could not reach the database by peer"
-  sleep 0.1
-done
-port="$(sed -n 's|^registration-server: listening on http://127\.0\.0\.1:\([0-9]*\)/Morkel\.asp.*|\1|p' "$stage/server.log")"
-[ -n "$port" ] || fail "the server did not start"
+wait_listening $! "$stage/server.log" "the service's user could not reach the database by peer"
+port=$server_port
 [ "$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' --data 'Tagare=Peer&Email=kund%40exempel.se' \
   "http://127.0.0.1:$port/Morkel.asp")" = 200 ] || fail "a registration was not stored"
 "$program" --list --format csv --db "$DATABASE" | grep -q '^1,[^,]*,Peer,' || fail "root does not list it"

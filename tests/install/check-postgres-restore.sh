@@ -31,14 +31,10 @@ servers_start() {
     "$program" --listen 127.0.0.1:0 --db "$database" --deliver "$deliver" >"$stage/$name.log" 2>&1 &
     pids+=($!)
   done
-  for name in a b; do
-    for _ in $(seq 600); do
-      grep -q '^registration-server: listening on' "$stage/$name.log" && break
-      sleep 0.1
-    done
-  done
-  port="$(sed -n 's|^registration-server: listening on http://127\.0\.0\.1:\([0-9]*\)/Morkel\.asp.*|\1|p' "$stage/a.log")"
-  [ -n "$port" ] || fail "the servers did not start"
+  # Server a last, whose port the registrations go to.
+  wait_listening "${pids[1]}" "$stage/b.log" "server b did not start"
+  wait_listening "${pids[0]}" "$stage/a.log" "server a did not start"
+  port=$server_port
 }
 servers_stop() {
   for pid in "${pids[@]}"; do kill -TERM "$pid"; done

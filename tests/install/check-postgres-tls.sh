@@ -49,13 +49,7 @@ database="${DATABASE/@db.example.se\//@db.example.se:$port/}&hostaddr=127.0.0.1"
 
 "$program" --listen 127.0.0.1:0 --db "$database" >"$stage/server.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 600); do
-  grep -q '^registration-server: listening on' "$stage/server.log" && break
-  kill -0 "${pids[0]}" 2>/dev/null || fail "the server did not start with server.md's verify-full connection string"
-  sleep 0.1
-done
-server_port="$(sed -n 's|^registration-server: listening on http://127\.0\.0\.1:\([0-9]*\)/Morkel\.asp.*|\1|p' "$stage/server.log")"
-[ -n "$server_port" ] || fail "the server did not start"
+wait_listening $! "$stage/server.log" "the server did not start with server.md's verify-full connection string"
 [ "$(curl -sS --max-time 60 -o /dev/null -w '%{http_code}' --data 'Tagare=TLS&Email=kund%40exempel.se' \
   "http://127.0.0.1:$server_port/Morkel.asp")" = 200 ] || fail "a registration was not stored over TLS"
 as_postgres psql -Atq -d kundregistrering -c "select ssl from pg_stat_ssl join pg_stat_activity using (pid)

@@ -10,3 +10,15 @@ fail() {
   exit 1
 }
 chmod 755 "$stage"
+# Waits up to 60 s for the server PID, writing LOG, to say where it listens, and sets server_port to that port;
+# fails with WHY when the server ends first or says nothing.
+wait_listening() { # pid log why
+  server_port=
+  for _ in $(seq 600); do
+    server_port="$(sed -n 's|^registration-server: listening on http://[0-9.]*:\([0-9]*\)/Morkel\.asp.*|\1|p' "$2")"
+    [ -n "$server_port" ] && return
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "$3"
+}
